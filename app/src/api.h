@@ -1,0 +1,149 @@
+#pragma once
+// The one client of the Lumo server: transport, session token, error mapping
+// and one operation per endpoint.
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace lumo {
+
+namespace platform {
+class CredentialStore;
+class PreferenceStore;
+}
+
+// Every failure the client detects itself.
+class ApiException : public std::exception {
+public:
+    ApiException(int status, QString code);
+    int status;   // HTTP status; 0 for a client-side time-out
+    QString code; // server `error` member, or "timeout", "bad_response", "no_token", "error"
+    // "ApiException(404, error)"
+    QString toString() const;
+    const char* what() const noexcept override;
+
+private:
+    QByteArray _what;
+};
+
+// A failure of the HTTP layer itself (no network, name resolution, refused
+// connection, TLS), passed to callers unchanged.
+class NetworkError : public std::runtime_error {
+public:
+    NetworkError(QNetworkReply::NetworkError kind, const QString& message);
+    QNetworkReply::NetworkError kind;
+};
+
+// The answer did not have the shape an operation requires (a list member
+// missing, an `error` member that is not text).
+class JsonTypeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The Vietnamese sentence to show for `error`, or `fallback`.
+QString apiMsg(std::exception_ptr error, const QString& fallback);
+
+class Api : public QObject {
+    Q_OBJECT
+public:
+    Api(QString baseUrl,
+        std::shared_ptr<platform::CredentialStore> storage,
+        std::shared_ptr<platform::PreferenceStore> preferences,
+        QObject* parent = nullptr);
+
+    QString baseUrl;
+    std::optional<QString> token;
+    std::shared_ptr<platform::CredentialStore> storage;
+    std::shared_ptr<platform::PreferenceStore> preferences;
+    // Limit for GET, POST, PATCH and DELETE, counted from sending.
+    std::chrono::milliseconds timeLimit{std::chrono::seconds(20)};
+
+    // Called after a 401 has made the client forget the token.
+    static std::function<void()> onUnauthorized;
+
+    QCoro::Task<bool> isLoggedIn();
+    QCoro::Task<> logout();
+
+    // Account
+    QCoro::Task<> login(QString email, QString password, QString code = {});
+    QCoro::Task<> registerAccount(QString email, QString password); // `register` is a C++ keyword
+    QCoro::Task<QJsonObject> getProfile();
+    QCoro::Task<> saveProfile(QJsonObject profile);
+    QCoro::Task<QJsonObject> getSettings();
+    QCoro::Task<QJsonObject> patchSettings(QJsonObject changes);
+
+    // Translation and vocabulary
+    QCoro::Task<QJsonObject> translate(QString text, QString mode);
+    QCoro::Task<QJsonObject> ocr(QString imageDataUrl);
+    QCoro::Task<QJsonArray> vocab();
+    QCoro::Task<QJsonObject> saveVocab(QJsonObject word);
+    QCoro::Task<> deleteVocab(QString id);
+    QCoro::Task<QJsonObject> dictLookup(QString word);
+    QCoro::Task<QJsonObject> dictLookupRich(QString word);
+    QCoro::Task<QJsonObject> pronounce(QString target, QString transcript);
+
+    // Review and practice
+    QCoro::Task<QJsonObject> stats();
+    QCoro::Task<QJsonArray> dueCards();
+    QCoro::Task<QJsonObject> review(QString cardId, QString grade);
+    QCoro::Task<QJsonArray> exercises(QString level, QString skill);
+    QCoro::Task<QJsonObject> grammar(QString text);
+    QCoro::Task<QJsonObject> tutor(QJsonArray history, bool voice);
+
+    // Exams, classes and courses
+    QCoro::Task<QJsonArray> examList(QString type);
+    QCoro::Task<QJsonObject> examStart(QString paperId);
+    QCoro::Task<QJsonObject> examSubmit(QString attemptId, QJsonObject answers);
+    QCoro::Task<QJsonObject> classesMine();
+    QCoro::Task<QJsonObject> classJoin(QString code);
+    QCoro::Task<QJsonObject> classDetail(QString classId);
+    QCoro::Task<QJsonArray> classMaterials(QString classId);
+    QCoro::Task<QJsonObject> classTests(QString classId);
+    QCoro::Task<QJsonObject> classTestGet(QString testId);
+    QCoro::Task<QJsonObject> classTestSubmit(QString testId, QJsonArray answers);
+    QCoro::Task<QJsonArray> courseCatalog();
+    QCoro::Task<QJsonObject> courseEnroll(QString courseId);
+    QCoro::Task<QJsonObject> courseDetail(QString courseId);
+    QCoro::Task<QJsonObject> courseCertificate(QString courseId);
+    QCoro::Task<QJsonObject> courseLesson(QString lessonId);
+    QCoro::Task<QJsonArray> courseComments(QString lessonId);
+    QCoro::Task<> coursePostComment(QString lessonId, QString text);
+
+    // Speaking device
+    QCoro::Task<QJsonArray> devicesMine();
+    QCoro::Task<QJsonObject> deviceBind(QString code);
+    QCoro::Task<> deviceUnbind(QString deviceId);
+
+    // Transport (public so tests and later operations can reach them).
+    QCoro::Task<> _loadToken();
+    QCoro::Task<> _saveToken(QJsonValue value);
+    QList<QPair<QByteArray, QByteArray>> _headers() const;
+    QCoro::Task<QJsonValue> _get(QString path);
+    QCoro::Task<QJsonValue> _post(QString path, QJsonObject body);
+    QCoro::Task<QJsonValue> _put(QString path, QJsonObject body);
+    QCoro::Task<QJsonValue> _patch(QString path, QJsonObject body);
+    QCoro::Task<> _delete(QString path);
+
+private:
+    QNetworkAccessManager _net;
+};
+
+// The application's one client, created on first use from the build settings
+// (overridable by LUMO_API_BASE_URL) and the registered platform stores.
+Api& api();
+
+} // namespace lumo

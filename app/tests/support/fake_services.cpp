@@ -1,0 +1,38 @@
+#include "support/fake_services.h"
+
+namespace lumo::test {
+
+QCoro::Task<std::optional<QString>> MemoryCredentialStore::read(QString key)
+{
+    ++reads;
+    if (!items.contains(key))
+        co_return std::nullopt;
+    co_return items.value(key);
+}
+
+QCoro::Task<> MemoryCredentialStore::write(QString key, QString value)
+{
+    items.insert(key, value);
+    co_return;
+}
+
+QCoro::Task<> MemoryCredentialStore::remove(QString key)
+{
+    items.remove(key);
+    co_return;
+}
+
+QCoro::Task<std::optional<QString>> MemoryPreferenceStore::getString(QString key)
+{
+    if (!items.contains(key))
+        co_return std::nullopt;
+    co_return items.value(key);
+}
+
+QCoro::Task<> MemoryPreferenceStore::remove(QString key)
+{
+    items.remove(key);
+    co_return;
+}
+
+} // namespace lumo::test

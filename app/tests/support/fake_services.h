@@ -1,0 +1,46 @@
+#pragma once
+// In-memory platform services for tests.
+
+#include "platform/services/accessibility.h"
+#include "platform/services/credential_store.h"
+#include "platform/services/preference_store.h"
+
+#include <QMap>
+
+namespace lumo::test {
+
+class MemoryCredentialStore : public platform::CredentialStore {
+public:
+    QMap<QString, QString> items;
+    int reads = 0;
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<> write(QString key, QString value) override;
+    QCoro::Task<> remove(QString key) override;
+};
+
+class MemoryPreferenceStore : public platform::PreferenceStore {
+public:
+    QMap<QString, QString> items;
+    QCoro::Task<std::optional<QString>> getString(QString key) override;
+    QCoro::Task<> remove(QString key) override;
+};
+
+class FakeAccessibility : public platform::Accessibility {
+    Q_OBJECT
+public:
+    bool reduced = false;
+    double scale = 1.0;
+    bool dark = false;
+    bool reducedMotion() const override { return reduced; }
+    double textScale() const override { return scale; }
+    bool darkMode() const override { return dark; }
+    void set(bool reducedMotion, double textScale, bool darkMode)
+    {
+        reduced = reducedMotion;
+        scale = textScale;
+        dark = darkMode;
+        Q_EMIT changed();
+    }
+};
+
+} // namespace lumo::test

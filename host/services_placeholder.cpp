@@ -1,0 +1,1 @@
+// Host platform services are added here one unit each.
