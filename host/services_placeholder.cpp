@@ -1,1 +1,0 @@
-// Host platform services are added here one unit each.
