@@ -241,11 +241,10 @@ Scheduler::Memory Scheduler::nextMemory(const Memory& m, int t, Grade grade, std
     return {nextDifficulty(d, grade), newS};
 }
 
-int Scheduler::nextInterval(double stability, int elapsedDays, std::string_view seed) const {
+int Scheduler::nextInterval(double stability, int elapsedDays, double fuzzFactor) const {
     const int maxIvl = _params.maximumInterval;
     const double ivl = std::min(std::max(1.0, detail::jsRound(stability * _intervalModifier)), double(maxIvl));
     if (!_params.enableFuzz || ivl < 2.5) return static_cast<int>(detail::jsRound(ivl));
-    const double fuzzFactor = detail::aleaFirst(seed);
     // Wider spread for longer intervals.
     double delta = 1;
     delta += 0.15 * std::max(std::min(ivl, 7.0) - 2.5, 0.0);
@@ -276,8 +275,12 @@ ReviewResult Scheduler::review(const Card& before, Grade grade, Millis now) cons
     current.lastReview = now;
     current.elapsedDays = elapsed;
     current.reps += 1;
-    const std::string seed = detail::jsNumberToString(static_cast<double>(now)) + "_" + std::to_string(current.reps) +
-                             "_" + detail::jsNumberToString(before.difficulty * before.stability);
+    // One random draw per review, seeded from the review itself so a replay gives the same interval.
+    const double fuzzFactor =
+        _params.enableFuzz ? detail::aleaFirst(detail::jsNumberToString(static_cast<double>(now)) + "_" +
+                                               std::to_string(current.reps) + "_" +
+                                               detail::jsNumberToString(before.difficulty * before.stability))
+                           : 0;
 
     const Memory mem{before.difficulty, before.stability};
     Card next = current;
@@ -300,7 +303,7 @@ ReviewResult Scheduler::review(const Card& before, Grade grade, Millis now) cons
                 c.scheduledDays = static_cast<int>(std::floor(minutes / 1440));
             } else {
                 c.learningSteps = 0;
-                const int interval = nextInterval(c.stability, elapsed, seed);
+                const int interval = nextInterval(c.stability, elapsed, fuzzFactor);
                 c.scheduledDays = interval;
                 c.due = addDays(now, interval);
             }
@@ -331,11 +334,11 @@ ReviewResult Scheduler::review(const Card& before, Grade grade, Millis now) cons
         const auto hard = nextMemory(mem, elapsed, Grade::Hard, r);
         const auto good = nextMemory(mem, elapsed, Grade::Good, r);
         const auto easy = nextMemory(mem, elapsed, Grade::Easy, r);
-        int hardIvl = nextInterval(hard.stability, elapsed, seed);
-        int goodIvl = nextInterval(good.stability, elapsed, seed);
+        int hardIvl = nextInterval(hard.stability, elapsed, fuzzFactor);
+        int goodIvl = nextInterval(good.stability, elapsed, fuzzFactor);
         hardIvl = std::min(hardIvl, goodIvl);
         goodIvl = std::max(goodIvl, hardIvl + 1);
-        int easyIvl = std::max(nextInterval(easy.stability, elapsed, seed), goodIvl + 1);
+        int easyIvl = std::max(nextInterval(easy.stability, elapsed, fuzzFactor), goodIvl + 1);
         // The ordering above may push past the maximum; the maximum wins.
         const int maxIvl = _params.maximumInterval;
         hardIvl = std::min(hardIvl, maxIvl);

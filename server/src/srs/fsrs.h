@@ -92,7 +92,7 @@ private:
     double forgettingCurve(double elapsedDays, double stability) const;
     double initDifficulty(Grade g) const;
     double nextDifficulty(double d, Grade g) const;
-    int nextInterval(double stability, int elapsedDays, std::string_view seed) const;
+    int nextInterval(double stability, int elapsedDays, double fuzzFactor) const;
 
     Params _params;
     double _decay;
