@@ -39,13 +39,6 @@ Vec3 matrixMultiply(const Vec3& row, const Mat3& matrix)
     };
 }
 
-double roundHalfUp(double x)
-{
-    // std::round sends -2.5 to -3; the reference rounds it to -2.
-    const double down = std::floor(x);
-    return x - down >= 0.5 ? down + 1.0 : down;
-}
-
 } // namespace math
 
 namespace {
@@ -134,7 +127,7 @@ int delinearized(double rgbComponent)
     const double delinearized = normalized <= 0.0031308
         ? normalized * 12.92
         : 1.055 * std::pow(normalized, 1.0 / 2.4) - 0.055;
-    return int(std::clamp(math::roundHalfUp(delinearized * 255.0), 0.0, 255.0));
+    return int(std::clamp(std::round(delinearized * 255.0), 0.0, 255.0));
 }
 
 Vec3 whitePointD65()

@@ -20,8 +20,6 @@ double clampDouble(double min, double max, double input);
 // Angle in [0, 360).
 double sanitizeDegreesDouble(double degrees);
 Vec3 matrixMultiply(const Vec3& row, const Mat3& matrix);
-// Rounds half towards +infinity, as JavaScript's Math.round does.
-double roundHalfUp(double x);
 
 } // namespace math
 

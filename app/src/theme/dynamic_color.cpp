@@ -153,7 +153,7 @@ double DynamicColor::foregroundTone(double bgTone, double ratio)
 
 bool DynamicColor::tonePrefersLightForeground(double tone)
 {
-    return math::roundHalfUp(tone) < 60.0;
+    return std::round(tone) < 60.0;
 }
 
 } // namespace lumo::material

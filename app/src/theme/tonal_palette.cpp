@@ -66,7 +66,7 @@ private:
 
 Argb averageArgb(Argb argb1, Argb argb2)
 {
-    const auto mean = [](int a, int b) { return int(math::roundHalfUp((a + b) / 2.0)); };
+    const auto mean = [](int a, int b) { return int(std::round((a + b) / 2.0)); };
     return argbFromRgb(mean(redFromArgb(argb1), redFromArgb(argb2)),
                        mean(greenFromArgb(argb1), greenFromArgb(argb2)),
                        mean(blueFromArgb(argb1), blueFromArgb(argb2)));

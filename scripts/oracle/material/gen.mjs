@@ -58,19 +58,34 @@ for (const seed of seeds) for (const dark of [false, true]) addScheme(seed, dark
 for (const seed of contrastSeeds)
   for (const contrast of contrastLevels) for (const dark of [false, true]) addScheme(seed, dark, contrast);
 
-// CAM16/HCT of a few colours, and the solver's answer for requested
-// hue/chroma/tone triples, several of them outside the sRGB gamut.
+// CAM16/HCT of a few colours, and the solver's answer for a grid of
+// requested hue/chroma/tone, much of it outside the sRGB gamut.
 const hctOfArgb = [0xFF14B8A6, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF808080, 0xFF000000,
   0xFFFFFFFF, 0xFF123456, 0xFFFB7185].map((argb) => {
   const h = Hct.fromInt(argb);
   return { argb: hex(argb), hue: h.hue, chroma: h.chroma, tone: h.tone };
 });
-const solved = [];
-for (const hue of [0, 27.4, 90, 109.8, 180, 209.5, 282.8, 359.9])
-  for (const chroma of [0, 16, 48, 120])
-    for (const tone of [0, 5, 40, 50, 90, 99, 100])
-      solved.push({ hue, chroma, tone, argb: hex(Hct.from(hue, chroma, tone).toInt()) });
+const solved = []; // [hue, chroma, tone, argb]
+for (let hue = 0; hue < 360; hue += 10)
+  for (const chroma of [0, 16, 48, 90, 150])
+    for (const tone of [0, 2, 5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 95, 98, 99, 100])
+      solved.push([hue, chroma, tone, hex(Hct.from(hue, chroma, tone).toInt())]);
 
-const doc = { generator: `@material/material-color-utilities ${version}`, schemes, hctOfArgb, solved };
-writeFileSync(out, `${JSON.stringify(doc, null, 1)}\n`);
+// One record a line: small diffs, and still readable.
+const lines = (items) => items.map((x) => `  ${JSON.stringify(x)}`).join(',\n');
+const text = `{
+ "generator": ${JSON.stringify(`@material/material-color-utilities ${version}`)},
+ "schemes": [
+${lines(schemes)}
+ ],
+ "hctOfArgb": [
+${lines(hctOfArgb)}
+ ],
+ "solved": [
+${lines(solved)}
+ ]
+}
+`;
+JSON.parse(text);
+writeFileSync(out, text);
 console.log(`wrote ${schemes.length} schemes, ${solved.length} solver cases to ${out}`);
