@@ -94,7 +94,6 @@ Cam16 Cam16::fromIntInViewingConditions(Argb argb, const ViewingConditions& vc)
 
     const double ac = p2 * vc.nbb;
     const double j = 100.0 * std::pow(ac / vc.aw, vc.c * vc.z);
-    const double q = (4.0 / vc.c) * std::sqrt(j / 100.0) * (vc.aw + 4.0) * vc.fLRoot;
 
     const double huePrime = hue < 20.14 ? hue + 360 : hue;
     const double eHue = 0.25 * (std::cos((huePrime * std::numbers::pi) / 180.0 + 2.0) + 3.8);
@@ -102,9 +101,7 @@ Cam16 Cam16::fromIntInViewingConditions(Argb argb, const ViewingConditions& vc)
     const double t = (p1 * std::sqrt(a * a + b * b)) / (u + 0.305);
     const double alpha = std::pow(t, 0.9) * std::pow(1.64 - std::pow(0.29, vc.n), 0.73);
     const double c = alpha * std::sqrt(j / 100.0);
-    const double m = c * vc.fLRoot;
-    const double s = 50.0 * std::sqrt((alpha * vc.c) / (vc.aw + 4.0));
-    return {hue, c, j, q, m, s};
+    return {hue, c, j};
 }
 
 } // namespace lumo::material

@@ -21,9 +21,6 @@ struct Cam16 {
     double hue;    // h, degrees
     double chroma; // C
     double j;      // lightness J
-    double q;      // brightness Q
-    double m;      // colourfulness M
-    double s;      // saturation s
 
     static Cam16 fromInt(Argb argb);
     static Cam16 fromIntInViewingConditions(Argb argb, const ViewingConditions& vc);

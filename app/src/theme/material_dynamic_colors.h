@@ -1,6 +1,6 @@
 #pragma once
-// The standard Material roles as dynamic colours, as the 2021 colour spec
-// defines them for the tonal-spot scheme.
+// The standard Material roles as dynamic colours, in their 2021 form (the
+// one Material's own colour library still uses by default), for tonal spot.
 
 #include "theme/dynamic_color.h"
 
