@@ -1,12 +1,17 @@
+#include "main.h"
+#include "main_window.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Lumo"));
-    w.resize(1100, 760);
-    w.show();
+    // The tray's quit closes the last window, which ends the program.
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    lumo::host::MainWindow window;
+    lumo::registerLibraryBindings();
+    window.show();
+    auto started = lumo::main(window.content());
     return app.exec();
 }

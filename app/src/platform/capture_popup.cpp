@@ -1,0 +1,16 @@
+#include "platform/capture_popup.h"
+
+#include <QVBoxLayout>
+
+namespace lumo {
+
+CapturePopupHost::CapturePopupHost(Api& api, QWidget* child, std::function<void()> onDismiss,
+                                   QWidget* parent)
+    : QWidget(parent), _api(api), _child(child), _onDismiss(std::move(onDismiss))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(child);
+}
+
+} // namespace lumo

@@ -1,0 +1,219 @@
+#include "toolkit/icons.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include <cmath>
+
+namespace lumo {
+
+namespace {
+
+void gearPath(QPainterPath& p)
+{
+    const QPointF c(12, 12);
+    const int teeth = 8;
+    for (int i = 0; i < teeth; ++i) {
+        const double a = i * 2 * M_PI / teeth;
+        QPainterPath tooth;
+        tooth.addRoundedRect(QRectF(-1.6, -10, 3.2, 4), 0.8, 0.8);
+        QTransform t;
+        t.translate(c.x(), c.y());
+        t.rotateRadians(a);
+        p.addPath(t.map(tooth));
+    }
+    p.addEllipse(c, 6.5, 6.5);
+}
+
+} // namespace
+
+void paintIcon(QPainter& painter, IconKind kind, const QRectF& box, const QColor& color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(box.topLeft());
+    painter.scale(box.width() / 24.0, box.height() / 24.0);
+    QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+
+    switch (kind) {
+    case IconKind::stackedCards:
+        painter.drawRoundedRect(QRectF(7, 3.5, 13, 16), 2.5, 2.5);
+        painter.setBrush(color);
+        painter.drawRoundedRect(QRectF(4, 6.5, 13, 15), 2.5, 2.5);
+        break;
+    case IconKind::openBook: {
+        QPainterPath p;
+        p.moveTo(12, 6.5);
+        p.cubicTo(9.5, 4.8, 6, 4.5, 2.5, 5.2);
+        p.lineTo(2.5, 19);
+        p.cubicTo(6, 18.3, 9.5, 18.6, 12, 20.3);
+        p.cubicTo(14.5, 18.6, 18, 18.3, 21.5, 19);
+        p.lineTo(21.5, 5.2);
+        p.cubicTo(18, 4.5, 14.5, 4.8, 12, 6.5);
+        p.lineTo(12, 20.3);
+        painter.drawPath(p);
+        break;
+    }
+    case IconKind::microphone:
+        painter.drawRoundedRect(QRectF(8.5, 2.5, 7, 12), 3.5, 3.5);
+        painter.drawArc(QRectF(5, 6, 14, 12), 180 * 16, 180 * 16);
+        painter.drawLine(QPointF(12, 18), QPointF(12, 21.5));
+        painter.drawLine(QPointF(8.5, 21.5), QPointF(15.5, 21.5));
+        break;
+    case IconKind::robot:
+        painter.drawRoundedRect(QRectF(4, 7.5, 16, 12.5), 3, 3);
+        painter.drawLine(QPointF(12, 7.5), QPointF(12, 4));
+        painter.setBrush(color);
+        painter.drawEllipse(QPointF(12, 3.3), 1.3, 1.3);
+        painter.drawEllipse(QPointF(9, 12.8), 1.4, 1.4);
+        painter.drawEllipse(QPointF(15, 12.8), 1.4, 1.4);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawLine(QPointF(9.5, 16.6), QPointF(14.5, 16.6));
+        painter.drawLine(QPointF(2, 12), QPointF(2, 15.5));
+        painter.drawLine(QPointF(22, 12), QPointF(22, 15.5));
+        break;
+    case IconKind::notePencil: {
+        QPainterPath page;
+        page.moveTo(13, 3.5);
+        page.lineTo(5.5, 3.5);
+        page.quadTo(3.5, 3.5, 3.5, 5.5);
+        page.lineTo(3.5, 18.5);
+        page.quadTo(3.5, 20.5, 5.5, 20.5);
+        page.lineTo(18.5, 20.5);
+        page.quadTo(20.5, 20.5, 20.5, 18.5);
+        page.lineTo(20.5, 12);
+        painter.drawPath(page);
+        QPainterPath pencil;
+        pencil.moveTo(18, 3);
+        pencil.lineTo(21, 6);
+        pencil.lineTo(12.5, 14.5);
+        pencil.lineTo(8.8, 15.2);
+        pencil.lineTo(9.5, 11.5);
+        pencil.closeSubpath();
+        painter.drawPath(pencil);
+        break;
+    }
+    case IconKind::quiz: {
+        painter.drawRoundedRect(QRectF(3.5, 3.5, 17, 17), 3, 3);
+        QPainterPath q;
+        q.moveTo(9.5, 9.5);
+        q.cubicTo(9.5, 6.5, 14.5, 6.5, 14.5, 9.5);
+        q.cubicTo(14.5, 11.5, 12, 11.5, 12, 13.8);
+        painter.drawPath(q);
+        painter.setBrush(color);
+        painter.drawEllipse(QPointF(12, 16.8), 0.9, 0.9);
+        break;
+    }
+    case IconKind::trophy: {
+        QPainterPath cup;
+        cup.moveTo(7, 3.5);
+        cup.lineTo(17, 3.5);
+        cup.lineTo(17, 9);
+        cup.cubicTo(17, 12.5, 14.5, 14.5, 12, 14.5);
+        cup.cubicTo(9.5, 14.5, 7, 12.5, 7, 9);
+        cup.closeSubpath();
+        painter.drawPath(cup);
+        painter.drawArc(QRectF(3, 5, 5, 5.5), 90 * 16, 180 * 16);
+        painter.drawArc(QRectF(16, 5, 5, 5.5), 270 * 16, 180 * 16);
+        painter.drawLine(QPointF(12, 14.5), QPointF(12, 18));
+        painter.drawLine(QPointF(8, 20.5), QPointF(16, 20.5));
+        painter.drawLine(QPointF(9, 18), QPointF(15, 18));
+        break;
+    }
+    case IconKind::school: {
+        QPainterPath cap;
+        cap.moveTo(12, 4);
+        cap.lineTo(22.5, 9);
+        cap.lineTo(12, 14);
+        cap.lineTo(1.5, 9);
+        cap.closeSubpath();
+        painter.drawPath(cap);
+        QPainterPath brim;
+        brim.moveTo(6, 11.2);
+        brim.lineTo(6, 16);
+        brim.cubicTo(8, 18.5, 16, 18.5, 18, 16);
+        brim.lineTo(18, 11.2);
+        painter.drawPath(brim);
+        painter.drawLine(QPointF(21, 9.5), QPointF(21, 15));
+        break;
+    }
+    case IconKind::gear: {
+        QPainterPath p;
+        p.setFillRule(Qt::WindingFill);
+        gearPath(p);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        QPainterPath hole;
+        hole.addEllipse(QPointF(12, 12), 2.8, 2.8);
+        painter.drawPath(p.subtracted(hole));
+        break;
+    }
+    case IconKind::plus:
+        pen.setWidthF(2.2);
+        painter.setPen(pen);
+        painter.drawLine(QPointF(12, 5), QPointF(12, 19));
+        painter.drawLine(QPointF(5, 12), QPointF(19, 12));
+        break;
+    case IconKind::envelope:
+        painter.drawRoundedRect(QRectF(3, 5.5, 18, 13), 2, 2);
+        painter.drawPolyline(QPolygonF({QPointF(3.5, 6.5), QPointF(12, 13), QPointF(20.5, 6.5)}));
+        break;
+    case IconKind::lock:
+        painter.drawRoundedRect(QRectF(5, 10.5, 14, 10), 2, 2);
+        painter.drawArc(QRectF(8, 3.5, 8, 10), 0, 180 * 16);
+        painter.drawLine(QPointF(8, 8.5), QPointF(8, 10.5));
+        painter.drawLine(QPointF(16, 8.5), QPointF(16, 10.5));
+        painter.drawLine(QPointF(12, 14.5), QPointF(12, 16.5));
+        break;
+    case IconKind::shield: {
+        QPainterPath p;
+        p.moveTo(12, 2.5);
+        p.lineTo(19.5, 5.5);
+        p.lineTo(19.5, 11);
+        p.cubicTo(19.5, 16, 16, 19.5, 12, 21.5);
+        p.cubicTo(8, 19.5, 4.5, 16, 4.5, 11);
+        p.lineTo(4.5, 5.5);
+        p.closeSubpath();
+        painter.drawPath(p);
+        painter.drawPolyline(QPolygonF({QPointF(8.5, 11.8), QPointF(11, 14.3), QPointF(15.8, 9.3)}));
+        break;
+    }
+    case IconKind::backArrow:
+        pen.setWidthF(2);
+        painter.setPen(pen);
+        painter.drawLine(QPointF(20, 12), QPointF(4.5, 12));
+        painter.drawPolyline(QPolygonF({QPointF(11, 5.5), QPointF(4.5, 12), QPointF(11, 18.5)}));
+        break;
+    case IconKind::errorOutline:
+        painter.drawEllipse(QPointF(12, 12), 9.2, 9.2);
+        painter.drawLine(QPointF(12, 7), QPointF(12, 13));
+        painter.setBrush(color);
+        painter.drawEllipse(QPointF(12, 16.5), 0.6, 0.6);
+        break;
+    case IconKind::close:
+        pen.setWidthF(2);
+        painter.setPen(pen);
+        painter.drawLine(QPointF(6, 6), QPointF(18, 18));
+        painter.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
+    }
+    painter.restore();
+}
+
+QIcon makeIcon(IconKind kind, const QColor& color, int size)
+{
+    const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paintIcon(p, kind, QRectF(0, 0, size, size), color);
+    p.end();
+    return QIcon(pm);
+}
+
+} // namespace lumo

@@ -1,0 +1,62 @@
+#include "toolkit/progress_ring.h"
+
+#include "theme.h"
+
+#include <QPainter>
+#include <QVariantAnimation>
+
+namespace lumo {
+
+ProgressRing::ProgressRing(int diameter, QWidget* parent)
+    : QWidget(parent), _diameter(diameter), _stroke(diameter >= 30 ? 4.0 : 2.0),
+      _spin(new QVariantAnimation(this))
+{
+    setFixedSize(diameter, diameter);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(QStringLiteral("Loading"));
+    _spin->setStartValue(0.0);
+    _spin->setEndValue(360.0);
+    _spin->setDuration(1400);
+    _spin->setLoopCount(-1);
+    connect(_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        _angle = v.toDouble();
+        update();
+    });
+}
+
+void ProgressRing::setColor(const QColor& color)
+{
+    _color = color;
+    update();
+}
+
+void ProgressRing::setStrokeWidth(double width)
+{
+    _stroke = width;
+    update();
+}
+
+bool ProgressRing::isSpinning() const { return _spin->state() == QAbstractAnimation::Running; }
+
+QSize ProgressRing::sizeHint() const { return {_diameter, _diameter}; }
+
+void ProgressRing::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor c = _color.value_or(LmThemeX::of(this).scheme.primary);
+    p.setPen(QPen(c, _stroke, Qt::SolidLine, Qt::RoundCap));
+    const double inset = _stroke / 2 + 1;
+    const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    p.drawArc(r, int((90 - _angle) * 16), -270 * 16);
+}
+
+void ProgressRing::showEvent(QShowEvent*)
+{
+    if (!LmThemeX::animationsDisabled())
+        _spin->start();
+}
+
+void ProgressRing::hideEvent(QHideEvent*) { _spin->stop(); }
+
+} // namespace lumo

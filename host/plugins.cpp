@@ -1,0 +1,34 @@
+#include "plugins.h"
+
+#include "keychain_store.h"
+#include "qt_services.h"
+#include "unavailable_services.h"
+
+#include <QWidget>
+
+namespace lumo::host {
+
+void RegisterGeneratedPlugins(platform::Registry& registry, QWidget* window)
+{
+    using namespace lumo::platform;
+    registry.provide<AudioPlayerFactory>(std::make_shared<MediaAudioPlayerFactory>(), QStringLiteral("audio playback"));
+    registry.provide<FilePicker>(std::make_shared<DialogFilePicker>(window), QStringLiteral("file picking"));
+    registry.provideIdle(QStringLiteral("push-notification core"));
+    registry.provideIdle(QStringLiteral("push-notification messaging"));
+    registry.provide<CredentialStore>(std::make_shared<KeychainStore>(), QStringLiteral("secure credential store"));
+    registry.provide<TextToSpeechFactory>(std::make_shared<QtTextToSpeechFactory>(), QStringLiteral("text to speech"));
+    registry.provideIdle(QStringLiteral("Google sign-in"));
+    registry.provide<GlobalShortcuts>(std::make_shared<UnavailableGlobalShortcuts>(), QStringLiteral("global keyboard shortcuts"));
+    registry.provide<AreaCapture>(std::make_shared<UnavailableAreaCapture>(), QStringLiteral("screen-area capture"));
+    registry.provide<ScreenInfo>(std::make_shared<QtScreenInfo>(), QStringLiteral("screen and display information"));
+    registry.provide<PreferenceStore>(std::make_shared<SettingsPreferences>(), QStringLiteral("key-value preferences"));
+    registry.provide<SpeechRecognizer>(std::make_shared<UnavailableSpeechRecognizer>(), QStringLiteral("speech recognition"));
+    registry.provide<Tray>(std::make_shared<SystemTray>(), QStringLiteral("system tray icon and menu"));
+    registry.provide<UrlOpener>(std::make_shared<DesktopUrlOpener>(), QStringLiteral("opening web addresses"));
+    registry.provide<WindowManager>(std::make_shared<WidgetWindowManager>(window), QStringLiteral("window management"));
+
+    // Platform settings sources outside the plugin table.
+    registry.provide<Clipboard>(std::make_shared<QtClipboard>(), QStringLiteral("clipboard"));
+}
+
+} // namespace lumo::host

@@ -1,0 +1,379 @@
+#include "qt_services.h"
+
+#include "toolkit/completion.h"
+
+#include <QAudioOutput>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMediaPlayer>
+#include <QMenu>
+#include <QMimeData>
+#include <QScreen>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QTextToSpeech>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace lumo::host {
+
+namespace {
+
+[[noreturn]] void fail(const QString& message)
+{
+    throw std::runtime_error(message.toStdString());
+}
+
+QSettings settings() { return QSettings(QStringLiteral("lumo"), QStringLiteral("lumo")); }
+
+} // namespace
+
+// ---- preferences
+
+QCoro::Task<std::optional<QString>> SettingsPreferences::getString(QString key)
+{
+    const auto s = settings();
+    const QVariant v = s.value(key);
+    if (!v.isValid() || v.typeId() != QMetaType::QString)
+        co_return std::nullopt;
+    co_return v.toString();
+}
+
+QCoro::Task<> SettingsPreferences::remove(QString key)
+{
+    auto s = settings();
+    s.remove(key);
+    s.sync();
+    if (s.status() != QSettings::NoError)
+        fail(QStringLiteral("preferences: could not remove %1").arg(key));
+    co_return;
+}
+
+// ---- audio
+
+MediaAudioPlayer::MediaAudioPlayer(QObject* parent)
+    : platform::AudioPlayer(parent), _player(new QMediaPlayer(this)), _output(new QAudioOutput(this))
+{
+    _player->setAudioOutput(_output);
+    connect(_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
+        if (s == QMediaPlayer::EndOfMedia)
+            Q_EMIT finished();
+    });
+}
+
+MediaAudioPlayer::~MediaAudioPlayer() = default;
+
+QCoro::Task<> MediaAudioPlayer::play(QUrl url)
+{
+    Completion<bool> started;
+    QObject context;
+    connect(_player, &QMediaPlayer::playbackStateChanged, &context,
+            [started](QMediaPlayer::PlaybackState s) {
+                if (s == QMediaPlayer::PlayingState)
+                    started.resolve(true);
+            });
+    connect(_player, &QMediaPlayer::errorOccurred, &context,
+            [started](QMediaPlayer::Error, const QString& message) {
+                started.reject(std::make_exception_ptr(std::runtime_error(message.toStdString())));
+            });
+    connect(this, &QObject::destroyed, &context, [started] {
+        started.reject(std::make_exception_ptr(std::runtime_error("audio player closed")));
+    });
+    _player->stop();
+    _player->setSource(url);
+    _player->play();
+    co_await started;
+}
+
+void MediaAudioPlayer::stop() { _player->stop(); }
+
+std::unique_ptr<platform::AudioPlayer> MediaAudioPlayerFactory::create()
+{
+    return std::make_unique<MediaAudioPlayer>();
+}
+
+// ---- text to speech
+
+QtTextToSpeech::QtTextToSpeech(QObject* parent) : platform::TextToSpeech(parent) {}
+
+void QtTextToSpeech::ensureEngine()
+{
+    if (_tts)
+        return;
+    _tts = new QTextToSpeech(this);
+    connect(_tts, &QTextToSpeech::stateChanged, this, [this](QTextToSpeech::State s) {
+        if (s == QTextToSpeech::Ready)
+            Q_EMIT finished();
+    });
+}
+
+QCoro::Task<> QtTextToSpeech::setLanguage(QString language)
+{
+    ensureEngine();
+    const QLocale wanted(QString(language).replace(u'-', u'_'));
+    for (const QLocale& l : _tts->availableLocales()) {
+        if (l.language() == wanted.language() && l.territory() == wanted.territory()) {
+            _tts->setLocale(l);
+            co_return;
+        }
+    }
+    for (const QLocale& l : _tts->availableLocales()) {
+        if (l.language() == wanted.language()) {
+            _tts->setLocale(l);
+            co_return;
+        }
+    }
+    fail(QStringLiteral("text to speech: no voice for %1").arg(language));
+}
+
+QCoro::Task<> QtTextToSpeech::setRate(double rate)
+{
+    ensureEngine();
+    // Callers speak of 0..1 with 0.5 as normal; Qt of -1..1 with 0 as normal.
+    _tts->setRate(std::clamp((rate - 0.5) * 2.0, -1.0, 1.0));
+    co_return;
+}
+
+QCoro::Task<> QtTextToSpeech::speak(QString text)
+{
+    ensureEngine();
+    if (_tts->state() == QTextToSpeech::Error)
+        fail(QStringLiteral("text to speech: %1").arg(_tts->errorString()));
+    _tts->say(text);
+    co_return;
+}
+
+QCoro::Task<> QtTextToSpeech::stop()
+{
+    if (_tts)
+        _tts->stop();
+    co_return;
+}
+
+std::unique_ptr<platform::TextToSpeech> QtTextToSpeechFactory::create()
+{
+    return std::make_unique<QtTextToSpeech>();
+}
+
+// ---- file picking
+
+QCoro::Task<std::optional<QString>> DialogFilePicker::pickFile(QString title, QStringList filters)
+{
+    auto* dialog = new QFileDialog(_window, title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    if (!filters.isEmpty())
+        dialog->setNameFilters(filters);
+    Completion<std::optional<QString>> chosen;
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [chosen](const QString& path) { chosen.resolve(path); });
+    QObject::connect(dialog, &QObject::destroyed, [chosen] { chosen.resolve(std::nullopt); });
+    dialog->open();
+    co_return co_await chosen;
+}
+
+// ---- tray
+
+SystemTray::SystemTray(QObject* parent) : platform::Tray(parent) {}
+
+SystemTray::~SystemTray() { delete _menu; }
+
+QSystemTrayIcon& SystemTray::icon()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        fail(QStringLiteral("no system tray on this desktop"));
+    if (!_icon) {
+        _icon = new QSystemTrayIcon(this);
+        connect(_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+            if (r == QSystemTrayIcon::Trigger)
+                Q_EMIT iconPressed();
+            else if (r == QSystemTrayIcon::Context)
+                Q_EMIT iconSecondaryPressed();
+        });
+    }
+    return *_icon;
+}
+
+QCoro::Task<> SystemTray::setIcon(QString iconPath)
+{
+    QIcon image(iconPath);
+    if (image.isNull() || image.availableSizes().isEmpty())
+        fail(QStringLiteral("tray icon image not found: %1").arg(iconPath));
+    auto& tray = icon();
+    tray.setIcon(image);
+    tray.show();
+    co_return;
+}
+
+QCoro::Task<> SystemTray::setToolTip(QString text)
+{
+    icon().setToolTip(text);
+    co_return;
+}
+
+QCoro::Task<> SystemTray::setMenu(QList<platform::TrayMenuItem> items)
+{
+    icon();
+    delete _menu;
+    _menu = new QMenu;
+    for (const auto& item : items) {
+        if (item.key.isEmpty()) {
+            _menu->addSeparator();
+            continue;
+        }
+        const QString key = item.key;
+        _menu->addAction(item.label, this, [this, key] { Q_EMIT menuItemChosen(key); });
+    }
+    co_return;
+}
+
+QCoro::Task<> SystemTray::popUpMenu()
+{
+    if (_menu)
+        _menu->popup(QCursor::pos());
+    co_return;
+}
+
+QCoro::Task<> SystemTray::destroy()
+{
+    if (_icon) {
+        _icon->hide();
+        _icon->deleteLater();
+        _icon = nullptr;
+    }
+    co_return;
+}
+
+// ---- web addresses
+
+bool DesktopUrlOpener::canOpen(const QUrl& url) const
+{
+    return url.isValid() && !url.scheme().isEmpty();
+}
+
+QCoro::Task<bool> DesktopUrlOpener::open(QUrl url)
+{
+    co_return canOpen(url) && QDesktopServices::openUrl(url);
+}
+
+// ---- window management
+
+WidgetWindowManager::WidgetWindowManager(QWidget* window, QObject* parent)
+    : platform::WindowManager(parent), _window(window)
+{
+    if (_window)
+        _window->installEventFilter(this);
+}
+
+QWidget& WidgetWindowManager::window()
+{
+    if (!_window)
+        fail(QStringLiteral("the main window is gone"));
+    return *_window;
+}
+
+QCoro::Task<> WidgetWindowManager::ensureInitialized()
+{
+    window();
+    co_return;
+}
+
+QCoro::Task<> WidgetWindowManager::show()
+{
+    auto& w = window();
+    if (w.isMinimized())
+        w.showNormal();
+    else
+        w.show();
+    co_return;
+}
+
+QCoro::Task<> WidgetWindowManager::hide()
+{
+    window().hide();
+    co_return;
+}
+
+QCoro::Task<> WidgetWindowManager::focus()
+{
+    auto& w = window();
+    w.raise();
+    w.activateWindow();
+    co_return;
+}
+
+QCoro::Task<bool> WidgetWindowManager::isVisible() { co_return window().isVisible(); }
+
+QCoro::Task<> WidgetWindowManager::setAlwaysOnTop(bool onTop)
+{
+    auto& w = window();
+    if (w.windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
+        co_return;
+    const bool visible = w.isVisible();
+    w.setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (visible)
+        w.show(); // changing the flags hides a top-level window
+    co_return;
+}
+
+QCoro::Task<> WidgetWindowManager::setPreventClose(bool prevent)
+{
+    _preventClose = prevent;
+    co_return;
+}
+
+QCoro::Task<bool> WidgetWindowManager::isPreventClose() { co_return _preventClose; }
+
+QCoro::Task<> WidgetWindowManager::destroy()
+{
+    _preventClose = false;
+    if (_window)
+        _window->close();
+    co_return;
+}
+
+bool WidgetWindowManager::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _window && event->type() == QEvent::Close && _preventClose) {
+        event->ignore();
+        Q_EMIT closeRequested();
+        return true;
+    }
+    return platform::WindowManager::eventFilter(watched, event);
+}
+
+// ---- screens
+
+QList<platform::ScreenDescription> QtScreenInfo::screens() const
+{
+    QList<platform::ScreenDescription> out;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    for (const QScreen* s : QGuiApplication::screens())
+        out.push_back({s->name(), s->geometry(), s->availableGeometry(), s->devicePixelRatio(),
+                       s == primary});
+    return out;
+}
+
+// ---- clipboard
+
+QCoro::Task<std::optional<QString>> QtClipboard::text()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasText())
+        co_return std::nullopt;
+    co_return data->text();
+}
+
+QCoro::Task<> QtClipboard::setText(QString text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    co_return;
+}
+
+} // namespace lumo::host

@@ -1,0 +1,33 @@
+#include "unavailable_services.h"
+
+#include <stdexcept>
+
+namespace lumo::host {
+
+QCoro::Task<> UnavailableGlobalShortcuts::registerShortcut(platform::GlobalShortcut,
+                                                           std::function<void()>)
+{
+    throw std::runtime_error("global shortcuts are not supported by this build");
+    co_return;
+}
+
+QCoro::Task<> UnavailableGlobalShortcuts::unregisterAll() { co_return; }
+
+QCoro::Task<std::optional<QByteArray>> UnavailableAreaCapture::captureArea(QString)
+{
+    throw std::runtime_error("screen-area capture is not supported by this build");
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> UnavailableSpeechRecognizer::initialize() { co_return false; }
+
+QCoro::Task<> UnavailableSpeechRecognizer::listen(QString, std::chrono::milliseconds,
+                                                  std::chrono::milliseconds)
+{
+    throw std::runtime_error("speech recognition is not supported by this build");
+    co_return;
+}
+
+QCoro::Task<> UnavailableSpeechRecognizer::cancel() { co_return; }
+
+} // namespace lumo::host
