@@ -42,6 +42,8 @@
 #include <QPointF>
 #include <QWidget>
 
+class QVariantAnimation;
+
 #include <chrono>
 #include <memory>
 
@@ -194,7 +196,7 @@ private:
     Theme _from, _to, _current;
     double _t = 1.0;
     double _scale = 1.0;
-    class QVariantAnimation* _anim = nullptr;
+    QVariantAnimation* _anim = nullptr;
 };
 
 // How a widget reaches the theme it is shown in.
