@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -16,7 +17,11 @@ constexpr Millis kDay = 86'400'000;
 
 const json& vectors() {
     static const json data = [] {
+#ifdef LUMO_SERVER_TEST_DATA
+        const auto path = std::filesystem::path(LUMO_SERVER_TEST_DATA) / "fsrs_vectors.json";
+#else
         const auto path = std::filesystem::path(__FILE__).parent_path() / "data" / "fsrs_vectors.json";
+#endif
         std::ifstream in(path);
         if (!in) throw std::runtime_error("cannot open " + path.string());
         return json::parse(in);
