@@ -1,1 +1,97 @@
-int main() { return 0; }
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <mutex>
+
+#include "admin/admin.h"
+#include "app/app.h"
+#include "app/cli.h"
+
+using namespace lumo::server;
+
+namespace {
+
+std::mutex logMutex;
+
+void logLine(const std::string& line) {
+    std::lock_guard lock(logMutex);
+    std::cerr << line << '\n';
+}
+
+std::string readPassword(const std::string& prompt) {
+    const bool tty = ::isatty(STDIN_FILENO);
+    termios old{};
+    if (tty) {
+        std::cerr << prompt << std::flush;
+        ::tcgetattr(STDIN_FILENO, &old);
+        termios quiet = old;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string password;
+    std::getline(std::cin, password);
+    if (tty) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        std::cerr << '\n';
+    }
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return password;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CommandLine cl;
+    try {
+        cl = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& e) {
+        std::cerr << "lumo-server: " << e.what() << "\n" << commandLineUsage();
+        return 2;
+    }
+    if (cl.help) {
+        std::cout << commandLineUsage() << (cl.admin ? admin::usage() : "");
+        return 0;
+    }
+    cl.config.engineKeys = engineKeysFromEnvironment();
+    try {
+        cl.config.hashLimits = hashLimitsFromEnvironment();
+    } catch (const std::exception&) {
+        std::cerr << "lumo-server: LUMO_PWHASH_OPS and LUMO_PWHASH_MEM must be numbers\n";
+        return 2;
+    }
+
+    // Signals are taken synchronously below; block them before any thread starts.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    if (!cl.admin) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    SystemClock clock;
+    try {
+        if (cl.admin) {
+            cl.config.threads = 1;
+            App app(cl.config, clock);
+            if (cl.adminArgs.empty() || cl.adminArgs[0] == "help") {
+                std::cout << admin::usage();
+                return cl.adminArgs.empty() ? 2 : 0;
+            }
+            return admin::run(cl.adminArgs, app.auth(), readPassword, std::cout, std::cerr);
+        }
+        cl.config.log = logLine;
+        App app(cl.config, clock);
+        app.start();
+        logLine("lumo-server listening on " + cl.config.listen.substr(0, cl.config.listen.rfind(':')) + ":" +
+                std::to_string(app.port()));
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        logLine("lumo-server stopping");
+        app.stop();
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "lumo-server: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,119 @@
+#include "app/app.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "db/migrations.h"
+
+namespace lumo::server {
+
+namespace fs = std::filesystem;
+
+static std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+fs::path defaultDataDir() {
+    if (auto xdg = env("XDG_DATA_HOME"); !xdg.empty() && fs::path(xdg).is_absolute()) return fs::path(xdg) / "lumo";
+    if (auto home = env("HOME"); !home.empty()) return fs::path(home) / ".local" / "share" / "lumo";
+    return fs::current_path() / "lumo-data";
+}
+
+std::size_t defaultThreads() {
+    const auto cores = std::thread::hardware_concurrency();
+    return std::max<std::size_t>(4, 2 * static_cast<std::size_t>(cores ? cores : 1));
+}
+
+EngineKeys engineKeysFromEnvironment() {
+    return {env("LUMO_DEEPL_KEY"), env("LUMO_GOOGLE_KEY"), env("LUMO_LIBRETRANSLATE_URL")};
+}
+
+auth::HashLimits hashLimitsFromEnvironment() {
+    auth::HashLimits limits;
+    if (auto ops = env("LUMO_PWHASH_OPS"); !ops.empty()) limits.ops = std::stoull(ops);
+    if (auto mem = env("LUMO_PWHASH_MEM"); !mem.empty()) limits.mem = std::stoull(mem);
+    return limits;
+}
+
+crypto::Bytes loadOrCreateSecretKey(const fs::path& dataDir) {
+    if (auto text = env("LUMO_SECRET_KEY"); !text.empty()) {
+        auto key = crypto::fromHex(text);
+        if (!key || key->size() != crypto::SecretBox::kKeySize)
+            throw std::runtime_error("LUMO_SECRET_KEY must be 64 hex digits");
+        return *key;
+    }
+    const auto path = dataDir / "secret.key";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const auto text = crypto::hex(crypto::randomBytes(crypto::SecretBox::kKeySize)) + "\n";
+        const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+        ::close(fd);
+        if (!ok) {
+            fs::remove(path);
+            throw std::runtime_error("cannot write " + path.string());
+        }
+    } else if (errno != EEXIST) {
+        throw std::runtime_error("cannot create " + path.string());
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077))
+        throw std::runtime_error(path.string() + " must not be readable by others (chmod 600)");
+    std::ifstream in(path);
+    std::string text;
+    in >> text;
+    auto key = crypto::fromHex(text);
+    if (!key || key->size() != crypto::SecretBox::kKeySize) throw std::runtime_error(path.string() + " is damaged");
+    return *key;
+}
+
+App::App(AppConfig config, const Clock& clock) : _config(std::move(config)), _clock(clock) {
+    crypto::init();
+    if (_config.dataDir.empty()) _config.dataDir = defaultDataDir();
+    if (!fs::exists(_config.dataDir)) {
+        fs::create_directories(_config.dataDir);
+        fs::permissions(_config.dataDir, fs::perms::owner_all, fs::perm_options::replace);
+    }
+    if (_config.databaseUrl.empty()) _config.databaseUrl = "sqlite:" + (_config.dataDir / "lumo.db").string();
+    if (!_config.secretKey) _config.secretKey = loadOrCreateSecretKey(_config.dataDir);
+    _secrets = std::make_unique<crypto::SecretBox>(*_config.secretKey);
+
+    const auto url = db::DatabaseUrl::parse(_config.databaseUrl);
+    auto dbOptions = _config.databaseOptions;
+    if (dbOptions.poolSize == 0) dbOptions.poolSize = _config.threads + 2;
+    _db = std::make_unique<db::Database>(url, dbOptions);
+    db::migrate(*_db, db::migrationsFor(url.engine), _clock.now());
+
+    _auth = std::make_unique<auth::AuthService>(*_db, _clock, _config.hashLimits, *_secrets, _config.rateLimit);
+    _context = std::make_unique<Context>(Context{*_db, _clock, *_secrets, _config.engineKeys, *_auth});
+    registerAllRoutes(_router, *_context);
+}
+
+App::~App() { stop(); }
+
+void App::start() {
+    const auto [host, port] = http::parseListen(_config.listen);
+    http::ServerOptions options;
+    options.host = host;
+    options.port = port;
+    options.threads = _config.threads;
+    options.maxBodyBytes = _config.maxBodyBytes;
+    options.log = _config.log;
+    _server = std::make_unique<http::HttpServer>(_router, options);
+    _server->start();
+}
+
+std::uint16_t App::port() const { return _server ? _server->port() : 0; }
+
+void App::stop() {
+    if (_server) _server->stop();
+    _server.reset();
+}
+
+}  // namespace lumo::server

@@ -1,0 +1,72 @@
+#pragma once
+// One server instance: configuration, database, services, routes and the listener.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/context.h"
+#include "auth/passwords.h"
+#include "auth/service.h"
+#include "core/clock.h"
+#include "core/crypto.h"
+#include "db/database.h"
+#include "http/router.h"
+#include "http/server.h"
+
+namespace lumo::server {
+
+struct AppConfig {
+    std::string listen = "127.0.0.1:8787";
+    std::string databaseUrl;  // empty: sqlite:<dataDir>/lumo.db
+    std::filesystem::path dataDir;
+    std::size_t maxBodyBytes = 12u * 1024 * 1024;
+    std::size_t threads = 4;
+    auth::HashLimits hashLimits;
+    auth::RateLimit rateLimit;
+    std::optional<crypto::Bytes> secretKey;  // empty: LUMO_SECRET_KEY or <dataDir>/secret.key
+    EngineKeys engineKeys;
+    db::DatabaseOptions databaseOptions;
+    std::function<void(const std::string&)> log;  // access log and errors; null: silent
+};
+
+// $XDG_DATA_HOME/lumo, else ~/.local/share/lumo.
+std::filesystem::path defaultDataDir();
+std::size_t defaultThreads();
+EngineKeys engineKeysFromEnvironment();
+auth::HashLimits hashLimitsFromEnvironment();
+// LUMO_SECRET_KEY (64 hex digits), else <dataDir>/secret.key, created with mode 0600.
+crypto::Bytes loadOrCreateSecretKey(const std::filesystem::path& dataDir);
+
+// Every domain's routes; the one place that lists them.
+void registerAllRoutes(http::Router& router, const Context& ctx);
+
+class App {
+public:
+    App(AppConfig config, const Clock& clock);  // opens and migrates the database
+    ~App();
+
+    void start();
+    std::uint16_t port() const;
+    void stop();
+
+    const Context& context() const { return *_context; }
+    db::Database& database() { return *_db; }
+    auth::AuthService& auth() { return *_auth; }
+    const AppConfig& config() const { return _config; }
+
+private:
+    AppConfig _config;
+    const Clock& _clock;
+    std::unique_ptr<crypto::SecretBox> _secrets;
+    std::unique_ptr<db::Database> _db;
+    std::unique_ptr<auth::AuthService> _auth;
+    std::unique_ptr<Context> _context;
+    http::Router _router;
+    std::unique_ptr<http::HttpServer> _server;
+};
+
+}  // namespace lumo::server

@@ -1,0 +1,19 @@
+#include "app/app.h"
+#include "auth/routes.h"
+#include "profile/profile.h"
+#include "settings/settings.h"
+#include "srs/routes.h"
+#include "vocab/routes.h"
+
+namespace lumo::server {
+
+void registerAllRoutes(http::Router& router, const Context& ctx) {
+    router.get("/v1/health", [](const http::Request&) { return http::Response::ok(); });
+    auth::registerRoutes(router, ctx);
+    settings::registerRoutes(router, ctx);
+    profile::registerRoutes(router, ctx);
+    vocab::registerRoutes(router, ctx);
+    srs::registerRoutes(router, ctx);
+}
+
+}  // namespace lumo::server

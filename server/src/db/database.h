@@ -1,0 +1,98 @@
+#pragma once
+// One SOCI session pool over SQLite or PostgreSQL. Domains reach it through their
+// repository classes, with parameterised SQL only.
+
+#include <soci/soci.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+namespace lumo::server::db {
+
+enum class Engine { Sqlite, Postgres };
+
+struct DatabaseUrl {
+    Engine engine = Engine::Sqlite;
+    std::string target;  // SQLite file path, or the libpq connection URL
+    // "sqlite:PATH", "postgresql://…" or "postgres://…"; throws std::invalid_argument.
+    static DatabaseUrl parse(const std::string& text);
+};
+
+struct DatabaseOptions {
+    std::size_t poolSize = 0;  // 0: four
+    // PostgreSQL only: every connection works in this schema (tests use a fresh one each).
+    std::string schema;
+};
+
+class Database {
+public:
+    Database(const DatabaseUrl& url, const DatabaseOptions& options = {});
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    Engine engine() const { return _engine; }
+    bool isPostgres() const { return _engine == Engine::Postgres; }
+
+    // One transaction; committed when fn returns, rolled back when it throws.
+    template <class Fn>
+    auto write(Fn&& fn) {
+        Lease lease(*this);
+        soci::session& s = lease.session();
+        begin(s);
+        try {
+            if constexpr (std::is_void_v<std::invoke_result_t<Fn&, soci::session&>>) {
+                fn(s);
+                s.commit();
+            } else {
+                auto result = fn(s);
+                s.commit();
+                return result;
+            }
+        } catch (...) {
+            try {
+                s.rollback();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+
+    // Reads outside an explicit transaction.
+    template <class Fn>
+    auto read(Fn&& fn) {
+        Lease lease(*this);
+        return fn(lease.session());
+    }
+
+    // Runs a script of several statements through the engine's native interface
+    // (migrations only; never with outside input).
+    static void executeScript(soci::session& s, Engine engine, const std::string& script);
+
+    class Lease {
+    public:
+        explicit Lease(Database& db);
+        ~Lease();
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        soci::session& session();
+
+    private:
+        Database& _db;
+        std::size_t _pos;
+    };
+
+private:
+    void begin(soci::session& s);
+
+    Engine _engine;
+    std::size_t _size;
+    std::unique_ptr<soci::connection_pool> _pool;
+};
+
+// True when a SOCI error is a unique-constraint violation (both engines).
+bool isUniqueViolation(const std::exception& e);
+
+}  // namespace lumo::server::db

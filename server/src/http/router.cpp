@@ -1,0 +1,80 @@
+#include "http/router.h"
+
+#include <set>
+
+namespace lumo::server::http {
+
+std::vector<std::string> splitPath(std::string_view path) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        if (path[i] == '/') {
+            ++i;
+            continue;
+        }
+        const auto end = path.find('/', i);
+        out.emplace_back(path.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
+        if (end == std::string_view::npos) break;
+        i = end;
+    }
+    return out;
+}
+
+void Router::add(std::string method, const std::string& pattern, Handler handler) {
+    Route route{std::move(method), splitPath(pattern), 0, std::move(handler)};
+    for (const auto& s : route.segments)
+        if (s.empty() || s[0] != ':') ++route.literals;
+    _routes.push_back(std::move(route));
+}
+
+Response Router::dispatch(Request& request, const std::function<void(const std::string&)>& internalError) const {
+    try {
+        std::vector<std::string> segments;
+        for (const auto& raw : splitPath(request.path)) {
+            auto decoded = percentDecode(raw, false);
+            if (!decoded) throw BadRequest();
+            segments.push_back(std::move(*decoded));
+        }
+        const Route* best = nullptr;
+        std::set<std::string> allowed;
+        for (const auto& route : _routes) {
+            if (route.segments.size() != segments.size()) continue;
+            bool matches = true;
+            for (std::size_t i = 0; i < segments.size() && matches; ++i) {
+                const auto& s = route.segments[i];
+                matches = (!s.empty() && s[0] == ':') || s == segments[i];
+            }
+            if (!matches) continue;
+            if (route.method != request.method) {
+                allowed.insert(route.method);
+                continue;
+            }
+            if (!best || route.literals > best->literals) best = &route;
+        }
+        if (!best) {
+            if (allowed.empty()) return Response::error(404, "not_found");
+            auto r = Response::error(405, "method_not_allowed");
+            std::string allow;
+            for (const auto& m : allowed) allow += (allow.empty() ? "" : ", ") + m;
+            r.headers.emplace_back("Allow", allow);
+            return r;
+        }
+        request.params.clear();
+        for (std::size_t i = 0; i < segments.size(); ++i)
+            if (best->segments[i][0] == ':') request.params.emplace_back(best->segments[i].substr(1), segments[i]);
+        return best->handler(request);
+    } catch (const HttpError& e) {
+        return Response::error(e.status(), e.code());
+    } catch (const Json::exception&) {
+        // Reading a member of the wrong type.
+        return Response::error(400, "bad_request");
+    } catch (const std::exception& e) {
+        if (internalError) internalError(e.what());
+        return Response::error(500, "internal");
+    } catch (...) {
+        if (internalError) internalError("unknown exception");
+        return Response::error(500, "internal");
+    }
+}
+
+}  // namespace lumo::server::http

@@ -1,0 +1,44 @@
+#pragma once
+// The HTTP listener: RESTinio on a thread pool in front of a Router, with the body-size
+// limit and one access-log line per request.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "http/router.h"
+
+namespace lumo::server::http {
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 8787;  // 0 picks a free port; see HttpServer::port()
+    std::size_t threads = 4;
+    std::size_t maxBodyBytes = 12u * 1024 * 1024;
+    std::function<void(const std::string&)> log;  // one line, no newline; null: silent
+};
+
+class HttpServer {
+public:
+    HttpServer(const Router& router, ServerOptions options);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    void start();  // throws when the address cannot be bound
+    std::uint16_t port() const;
+    void stop();  // stops accepting, lets running handlers finish, joins the threads
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+};
+
+// "/v1/lookup?word=cat&x=1" → "/v1/lookup?word&x": what the access log keeps.
+std::string pathForLog(std::string_view path, std::string_view query);
+
+// "[::1]:80", "127.0.0.1:8787", "localhost:0"; throws std::invalid_argument.
+std::pair<std::string, std::uint16_t> parseListen(const std::string& text);
+
+}  // namespace lumo::server::http
