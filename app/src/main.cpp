@@ -21,6 +21,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/progress_ring.h"
 #include "toolkit/segmented_switch.h"
+#include "widgets_p.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,6 +42,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace lumo {
@@ -774,20 +776,47 @@ QList<NavDestination> destinations()
     return out;
 }
 
-QWidget* railLogo(bool extended, const QWidget* context)
+// The brand-gradient logo at the top of the rail, in weight 900.
+class RailLogo : public QWidget {
+public:
+    RailLogo(const QString& text, int pixelSize) : _text(text), _pixelSize(pixelSize)
+    {
+        setObjectName(u"RailLogo"_s);
+        setAccessibleName(text);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QString text() const { return _text; }
+    QSize sizeHint() const override
+    {
+        const TextStyle st = style();
+        const int w = int(std::ceil(detail::textWidth(_text, st))) + 2;
+        return {w, int(std::ceil(detail::textHeight(_text, st, w)))};
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        detail::paintGradientText(p, rect(), _text, style(), Qt::AlignLeft | Qt::AlignVCenter);
+    }
+
+private:
+    TextStyle style() const
+    {
+        TextStyle st = LmThemeX::of(this).text.titleLarge;
+        const double scale = st.font.pixelSize() > 0 ? st.font.pixelSize() / 20.0 : 1.0;
+        st.font.setPixelSize(int(std::lround(_pixelSize * scale)));
+        st.font.setWeight(QFont::Black);
+        return st;
+    }
+    QString _text;
+    int _pixelSize;
+};
+
+QWidget* railLogo(bool extended)
 {
     auto* holder = new QWidget;
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(12, 12, 12, 12);
-    auto* logo = new QLabel(extended ? u"Lumo"_s : u"LM"_s);
-    logo->setObjectName(u"RailLogo"_s);
-    QFont f(fontFamily());
-    f.setPixelSize(extended ? 20 : 18);
-    f.setWeight(QFont::Black);
-    logo->setFont(f);
-    logo->setStyleSheet(
-        u"color: %1; background: transparent;"_s.arg(LmThemeX::lm(context).accent.name()));
-    row->addWidget(logo);
+    row->addWidget(extended ? new RailLogo(u"Lumo"_s, 20) : new RailLogo(u"LM"_s, 18));
     if (extended)
         row->addStretch(1);
     return holder;
@@ -858,7 +887,9 @@ QCoro::Task<> RootShell::_onLoggedIn()
 void RootShell::_onUnauthorized()
 {
     _loggedIn = false;
-    _visited = {0};
+    // Nothing stays built: after the next sign-in only the selected section
+    // is built, and section 0 only once it is selected again.
+    _visited.clear();
     _discardSections();
     render();
 }
@@ -916,7 +947,7 @@ void RootShell::_layoutFrame()
         if (navClass == 0)
             nav = new NavigationBar(destinations());
         else
-            nav = new NavigationRail(destinations(), navClass == 2, railLogo(navClass == 2, this));
+            nav = new NavigationRail(destinations(), navClass == 2, railLogo(navClass == 2));
         _frame->setNavigation(nav, navClass != 0);
     }
     _frame->navigation()->setCurrentIndex(_index);
@@ -961,7 +992,10 @@ void RootShell::render()
     const bool wasHidden = _faces->currentWidget() != _frame;
     _faces->setCurrentWidget(_frame);
     _layoutFrame();
-    if (wasHidden)
+    // The shortcuts need the focus inside the frame; hiding the section
+    // that held it may have moved it away.
+    QWidget* focus = QApplication::focusWidget();
+    if (wasHidden || !focus || (focus != _frame && !_frame->isAncestorOf(focus) && !BottomSheet::openOver(this)))
         _frame->setFocus();
 }
 
