@@ -4,6 +4,8 @@
 #include "settings/settings.h"
 #include "srs/routes.h"
 #include "vocab/routes.h"
+#include "srs/routes.h"
+#include "vocab/routes.h"
 
 namespace lumo::server {
 
@@ -12,6 +14,8 @@ void registerAllRoutes(http::Router& router, const Context& ctx) {
     auth::registerRoutes(router, ctx);
     settings::registerRoutes(router, ctx);
     profile::registerRoutes(router, ctx);
+    vocab::registerRoutes(router, ctx);
+    srs::registerRoutes(router, ctx);
     vocab::registerRoutes(router, ctx);
     srs::registerRoutes(router, ctx);
 }

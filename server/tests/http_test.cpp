@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "http/router.h"
+#include "http/server.h"
+#include "support/test_server.h"
+
+using namespace lumo::server;
+using lumo::server::test::Json;
+
+namespace {
+
+class HttpTest : public test::ServerTest {
+protected:
+    void configure(AppConfig& config) override { config.maxBodyBytes = 4096; }
+};
+
+TEST_F(HttpTest, HealthAnswersOkAsUtf8Json) {
+    const auto r = client().get("/v1/health");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("content-type"), "application/json; charset=utf-8");
+    EXPECT_EQ(r.json(), Json({{"ok", true}}));
+}
+
+TEST_F(HttpTest, UnknownPathIs404AndWrongMethodIs405) {
+    auto r = client().get("/v1/no-such-thing");
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.json(), Json({{"error", "not_found"}}));
+    EXPECT_EQ(client().get("/health").status, 404);  // routes live under /v1
+
+    r = client().del("/v1/health");
+    EXPECT_EQ(r.status, 405);
+    EXPECT_EQ(r.json(), Json({{"error", "method_not_allowed"}}));
+    EXPECT_EQ(r.header("allow"), "GET");
+}
+
+TEST_F(HttpTest, MalformedBodiesAre400) {
+    for (const std::string body : {"{", "not json", "[1,2]", "\"text\"", "", "{\"email\": 5, \"password\": \"x\"}",
+                                   "{\"email\": \"a@b.cc\"}", "{\"email\": null, \"password\": \"secret1\"}"}) {
+        const auto r = client().request("POST", "/v1/auth/register", body);
+        EXPECT_EQ(r.status, 400) << body;
+        EXPECT_EQ(r.json(), Json({{"error", "bad_request"}})) << body;
+    }
+}
+
+TEST_F(HttpTest, BodyOverTheLimitIs413) {
+    const std::string big = "{\"email\":\"" + std::string(5000, 'a') + "\",\"password\":\"secret1\"}";
+    const auto r = client().request("POST", "/v1/auth/register", big);
+    EXPECT_EQ(r.status, 413);
+    EXPECT_EQ(r.json(), Json({{"error", "payload_too_large"}}));
+    // Just under the limit is read and judged on its content.
+    const std::string fits = "{\"email\":\"" + std::string(3000, 'a') + "\",\"password\":\"secret1\"}";
+    EXPECT_EQ(client().request("POST", "/v1/auth/register", fits).json(), Json({{"error", "invalid_email"}}));
+}
+
+TEST_F(HttpTest, FarOversizedBodyIsRefusedAndServerKeepsServing) {
+    const auto r = client().request("POST", "/v1/auth/register", std::string(2'000'000, 'x'));
+    EXPECT_TRUE(r.status == 0 || r.status == 413) << r.status;
+    EXPECT_EQ(client().get("/v1/health").status, 200);
+}
+
+TEST_F(HttpTest, AccessLogKeepsQueryKeysButNoSecrets) {
+    const auto token = registerUser("log@example.com", "hunter22secret");
+    client().get("/v1/settings?word=privateword&limit=5", token);
+    const auto lines = logLines();
+    ASSERT_GE(lines.size(), 2u);
+    bool sawSettings = false;
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find(token), std::string::npos) << line;
+        EXPECT_EQ(line.find("hunter22secret"), std::string::npos) << line;
+        EXPECT_EQ(line.find("privateword"), std::string::npos) << line;
+        if (line.rfind("GET /v1/settings?word&limit 200 ", 0) == 0) sawSettings = true;
+    }
+    EXPECT_TRUE(sawSettings);
+    EXPECT_EQ(lines.front().rfind("POST /v1/auth/register 200 ", 0), 0u) << lines.front();
+}
+
+TEST(Router, LiteralSegmentBeatsParameterAndParametersAreDecoded) {
+    http::Router router;
+    router.get("/v1/class/:id", [](const http::Request& r) { return http::Response::json({{"id", r.param("id")}}); });
+    router.get("/v1/class/mine", [](const http::Request&) { return http::Response::json({{"mine", true}}); });
+    router.get("/v1/n/:id", [](const http::Request& r) { return http::Response::json({{"n", r.paramId("id")}}); });
+    auto call = [&](const std::string& path) {
+        http::Request req;
+        req.method = "GET";
+        req.path = path;
+        return router.dispatch(req, nullptr);
+    };
+    EXPECT_EQ(call("/v1/class/mine").body, Json({{"mine", true}}));
+    EXPECT_EQ(call("/v1/class/a%20b").body, Json({{"id", "a b"}}));
+    EXPECT_EQ(call("/v1/class/%zz").status, 400);
+    EXPECT_EQ(call("/v1/n/42").body, Json({{"n", 42}}));
+    EXPECT_EQ(call("/v1/n/abc").status, 404);
+    EXPECT_EQ(call("/v1/class").status, 404);
+}
+
+TEST(Router, UnexpectedExceptionIs500WithoutDetailsInTheAnswer) {
+    http::Router router;
+    router.get("/v1/boom", [](const http::Request&) -> http::Response { throw std::runtime_error("secret detail"); });
+    http::Request req;
+    req.method = "GET";
+    req.path = "/v1/boom";
+    std::string logged;
+    const auto r = router.dispatch(req, [&](const std::string& what) { logged = what; });
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, Json({{"error", "internal"}}));
+    EXPECT_EQ(logged, "secret detail");
+}
+
+TEST(Query, MalformedEscapesAreRejected) {
+    EXPECT_EQ(http::parseQuery("word=look+up&x=%41"),
+              (std::vector<std::pair<std::string, std::string>>{{"word", "look up"}, {"x", "A"}}));
+    EXPECT_THROW(http::parseQuery("word=%4"), http::BadRequest);
+    EXPECT_EQ(http::pathForLog("/v1/d", "word=cat&richVi=1"), "/v1/d?word&richVi");
+}
+
+TEST(Listen, ParsesHostAndPort) {
+    EXPECT_EQ(http::parseListen("127.0.0.1:8787"), std::make_pair(std::string("127.0.0.1"), std::uint16_t{8787}));
+    EXPECT_EQ(http::parseListen("[::1]:0"), std::make_pair(std::string("::1"), std::uint16_t{0}));
+    for (const char* bad : {"8787", "host:", "host:99999", ":80", "host:8x"})
+        EXPECT_THROW(http::parseListen(bad), std::invalid_argument) << bad;
+}
+
+}  // namespace

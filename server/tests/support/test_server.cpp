@@ -1,0 +1,89 @@
+#include "support/test_server.h"
+
+#include <soci/postgresql/soci-postgresql.h>
+
+#include <cstdlib>
+
+#include "core/crypto.h"
+
+namespace lumo::server::test {
+
+namespace fs = std::filesystem;
+
+bool usingPostgres() {
+    const char* db = std::getenv("LUMO_TEST_DB");
+    return db && std::string(db) == "postgresql";
+}
+
+std::string postgresUrl() {
+    const char* url = std::getenv("LUMO_TEST_PG_URL");
+    return url ? url : "";
+}
+
+ScratchDatabase::ScratchDatabase() {
+    crypto::init();
+    const auto id = crypto::hex(crypto::randomBytes(6));
+    _dir = fs::temp_directory_path() / ("lumo-server-test-" + id);
+    fs::create_directories(_dir);
+    if (usingPostgres()) {
+        _schema = "t_" + id;
+        soci::session s(soci::postgresql, postgresUrl());
+        s << "create schema " + _schema;  // a random hex name, not outside input
+        _url = postgresUrl();
+    } else {
+        _url = "sqlite:" + (_dir / "lumo.db").string();
+    }
+}
+
+ScratchDatabase::~ScratchDatabase() {
+    if (!_schema.empty()) {
+        try {
+            soci::session s(soci::postgresql, postgresUrl());
+            s << "drop schema " + _schema + " cascade";
+        } catch (...) {
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(_dir, ec);
+}
+
+void ServerTest::SetUp() {
+    if (usingPostgres() && postgresUrl().empty()) GTEST_SKIP() << "LUMO_TEST_PG_URL is not set";
+    _scratch = std::make_unique<ScratchDatabase>();
+    AppConfig config;
+    config.listen = "127.0.0.1:0";
+    config.dataDir = _scratch->dir() / "data";
+    config.databaseUrl = _scratch->url();
+    config.databaseOptions.schema = _scratch->schema();
+    config.threads = 2;
+    config.hashLimits = auth::HashLimits::fastest();
+    config.secretKey = crypto::randomBytes(crypto::SecretBox::kKeySize);
+    config.log = [this](const std::string& line) {
+        std::lock_guard lock(_logMutex);
+        _log.push_back(line);
+    };
+    configure(config);
+    _app = std::make_unique<App>(config, _clock);
+    _app->start();
+    _client = std::make_unique<HttpClient>(_app->port());
+}
+
+void ServerTest::TearDown() {
+    if (_app) _app->stop();
+    _client.reset();
+    _app.reset();
+    _scratch.reset();
+}
+
+std::vector<std::string> ServerTest::logLines() const {
+    std::lock_guard lock(_logMutex);
+    return _log;
+}
+
+std::string ServerTest::registerUser(const std::string& email, const std::string& password) {
+    const auto r = client().post("/v1/auth/register", {{"email", email}, {"password", password}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.status == 200 ? r.json().value("accessToken", "") : "";
+}
+
+}  // namespace lumo::server::test
