@@ -1351,7 +1351,7 @@ bool ConfettiBurst::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == this && event->type() == QEvent::ParentChange)
         _fitParent();
-    else if (watched == parentWidget() && event->type() == QEvent::Resize)
+    else if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         setGeometry(parentWidget()->rect());
     return QWidget::eventFilter(watched, event);
 }
