@@ -8,6 +8,79 @@
 
 namespace lumo::server::db {
 
+namespace {
+
+std::string decodeComponent(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+// libpq's keyword form: value in single quotes, with \ and \' escaped.
+void addKeyword(std::string& out, const std::string& key, const std::string& value) {
+    if (value.empty()) return;
+    std::string quoted;
+    for (char c : value) {
+        if (c == '\\' || c == '\'') quoted.push_back('\\');
+        quoted.push_back(c);
+    }
+    out += (out.empty() ? "" : " ") + key + "='" + quoted + "'";
+}
+
+// SOCI hands its connect string to libpq as keyword=value pairs, so the URL is
+// translated: postgresql://user:password@host:port/dbname?key=value&…
+std::string conninfoFromUrl(const std::string& url) {
+    std::string_view rest(url);
+    rest.remove_prefix(rest.find("://") + 3);
+    std::string query;
+    if (const auto q = rest.find('?'); q != std::string_view::npos) {
+        query = std::string(rest.substr(q + 1));
+        rest = rest.substr(0, q);
+    }
+    std::string_view authority = rest.substr(0, rest.find('/'));
+    std::string_view dbname = rest.find('/') == std::string_view::npos ? "" : rest.substr(rest.find('/') + 1);
+    std::string out;
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+        const auto userinfo = authority.substr(0, at);
+        authority = authority.substr(at + 1);
+        const auto colon = userinfo.find(':');
+        addKeyword(out, "user", decodeComponent(userinfo.substr(0, colon)));
+        if (colon != std::string_view::npos) addKeyword(out, "password", decodeComponent(userinfo.substr(colon + 1)));
+    }
+    std::string_view host = authority, port;
+    if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
+        host = authority.substr(1, close - 1);
+        if (close + 1 < authority.size() && authority[close + 1] == ':') port = authority.substr(close + 2);
+    } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    addKeyword(out, "host", decodeComponent(host));
+    addKeyword(out, "port", decodeComponent(port));
+    addKeyword(out, "dbname", decodeComponent(dbname));
+    std::string_view params(query);
+    while (!params.empty()) {
+        const auto amp = params.find('&');
+        const auto part = params.substr(0, amp);
+        params = amp == std::string_view::npos ? std::string_view{} : params.substr(amp + 1);
+        const auto eq = part.find('=');
+        if (eq == std::string_view::npos) continue;
+        addKeyword(out, decodeComponent(part.substr(0, eq)), decodeComponent(part.substr(eq + 1)));
+    }
+    return out;
+}
+
+}  // namespace
+
 DatabaseUrl DatabaseUrl::parse(const std::string& text) {
     DatabaseUrl url;
     if (text.rfind("sqlite:", 0) == 0) {
@@ -19,7 +92,7 @@ DatabaseUrl DatabaseUrl::parse(const std::string& text) {
     }
     if (text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0) {
         url.engine = Engine::Postgres;
-        url.target = text;
+        url.target = conninfoFromUrl(text);
         return url;
     }
     throw std::invalid_argument("the database must be sqlite:PATH or postgresql://…");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/crypto.h"
+#include "db/database.h"
 
 namespace lumo::server::test {
 
@@ -27,7 +28,7 @@ ScratchDatabase::ScratchDatabase() {
     fs::create_directories(_dir);
     if (usingPostgres()) {
         _schema = "t_" + id;
-        soci::session s(soci::postgresql, postgresUrl());
+        soci::session s(soci::postgresql, db::DatabaseUrl::parse(postgresUrl()).target);
         s << "create schema " + _schema;  // a random hex name, not outside input
         _url = postgresUrl();
     } else {
@@ -38,7 +39,8 @@ ScratchDatabase::ScratchDatabase() {
 ScratchDatabase::~ScratchDatabase() {
     if (!_schema.empty()) {
         try {
-            soci::session s(soci::postgresql, postgresUrl());
+            soci::session s(soci::postgresql, db::DatabaseUrl::parse(postgresUrl()).target);
+            s << "set client_min_messages to warning";
             s << "drop schema " + _schema + " cascade";
         } catch (...) {
         }
