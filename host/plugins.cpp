@@ -1,8 +1,11 @@
 #include "plugins.h"
 
 #include "keychain_store.h"
+#include "portal_accessibility.h"
 #include "qt_services.h"
 #include "unavailable_services.h"
+
+#include "platform/services/accessibility.h"
 
 #include <QWidget>
 
@@ -29,6 +32,7 @@ void RegisterGeneratedPlugins(platform::Registry& registry, QWidget* window)
 
     // Platform settings sources outside the plugin table.
     registry.provide<Clipboard>(std::make_shared<QtClipboard>(), QStringLiteral("clipboard"));
+    registry.provide<Accessibility>(std::make_shared<lumo::PortalAccessibility>(), QStringLiteral("accessibility settings"));
 }
 
 } // namespace lumo::host
