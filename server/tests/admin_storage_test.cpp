@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "admin/admin.h"
+#include "app/cli.h"
+#include "auth/totp.h"
+#include "db/migrations.h"
+#include "support/test_server.h"
+
+using namespace lumo::server;
+using lumo::server::test::Json;
+
+namespace {
+
+class AdminTest : public test::ServerTest {
+protected:
+    int admin(const std::vector<std::string>& args, const std::string& password = "admin-pass1") {
+        out.str("");
+        err.str("");
+        return admin::run(args, app().auth(), [&](const std::string&) { return password; }, out, err);
+    }
+    int loginStatus(const std::string& email, const std::string& password, const std::string& code = "") {
+        Json body{{"email", email}, {"password", password}};
+        if (!code.empty()) body["code"] = code;
+        return client().post("/v1/auth/login", body).status;
+    }
+    std::ostringstream out, err;
+};
+
+TEST_F(AdminTest, CreatedUserCanSignInAndDuplicatesFail) {
+    EXPECT_EQ(admin({"create-user", "Teacher@School.vn", "--teacher"}), 0) << err.str();
+    EXPECT_EQ(loginStatus("teacher@school.vn", "admin-pass1"), 200);
+    EXPECT_TRUE(app().auth().findUser("teacher@school.vn")->isTeacher);
+    EXPECT_EQ(admin({"create-user", "teacher@school.vn"}), 1);
+    EXPECT_NE(err.str().find("already exists"), std::string::npos);
+    EXPECT_EQ(admin({"create-user", "short@school.vn"}, "12345"), 1);
+}
+
+TEST_F(AdminTest, EnableTwoFactorPrintsUriAndSecretThatWork) {
+    registerUser("ana@example.com", "secret1");
+    ASSERT_EQ(admin({"enable-2fa", "ana@example.com"}), 0) << err.str();
+    std::istringstream lines(out.str());
+    std::string uri, secret;
+    std::getline(lines, uri);
+    std::getline(lines, secret);
+    EXPECT_EQ(uri, auth::otpauthUri("Lumo", "ana@example.com", secret));
+    const auto key = crypto::fromBase32(secret);
+    ASSERT_TRUE(key && key->size() == 20);
+    EXPECT_EQ(loginStatus("ana@example.com", "secret1"), 401);
+    EXPECT_EQ(loginStatus("ana@example.com", "secret1", auth::totpCode(*key, auth::totpStep(clock().now()))), 200);
+    // The secret is not kept readable in the database.
+    const auto stored = db().read([](soci::session& s) {
+        std::string v;
+        s << "select totp_secret from users", soci::into(v);
+        return v;
+    });
+    EXPECT_EQ(stored.find(secret), std::string::npos);
+
+    ASSERT_EQ(admin({"disable-2fa", "ana@example.com"}), 0);
+    EXPECT_EQ(loginStatus("ana@example.com", "secret1"), 200);
+}
+
+TEST_F(AdminTest, ResetPasswordEndsSessionsAndTeacherRoleToggles) {
+    const auto token = registerUser("ana@example.com", "secret1");
+    ASSERT_EQ(admin({"reset-password", "ana@example.com"}, "brand-new-pw"), 0) << err.str();
+    EXPECT_EQ(client().get("/v1/settings", token).status, 401);
+    EXPECT_EQ(loginStatus("ana@example.com", "secret1"), 401);
+    EXPECT_EQ(loginStatus("ana@example.com", "brand-new-pw"), 200);
+
+    ASSERT_EQ(admin({"grant-teacher", "ana@example.com"}), 0);
+    EXPECT_TRUE(app().auth().findUser("ana@example.com")->isTeacher);
+    ASSERT_EQ(admin({"revoke-teacher", "ana@example.com"}), 0);
+    EXPECT_FALSE(app().auth().findUser("ana@example.com")->isTeacher);
+}
+
+TEST_F(AdminTest, UnknownUsersAndBadUsageAreReported) {
+    EXPECT_EQ(admin({"grant-teacher", "nobody@example.com"}), 1);
+    EXPECT_NE(err.str().find("no account"), std::string::npos);
+    EXPECT_EQ(admin({"enable-2fa"}), 2);
+    EXPECT_EQ(admin({"frobnicate", "ana@example.com"}), 2);
+    EXPECT_EQ(admin({"grant-teacher", "ana@example.com", "--teacher"}), 2);
+}
+
+TEST(CommandLine, FlagsAndAdminWords) {
+    auto cl = parseCommandLine({"--db", "sqlite:/tmp/x.db", "admin", "create-user", "a@b.cc", "--data=/tmp/d"});
+    EXPECT_TRUE(cl.admin);
+    EXPECT_EQ(cl.adminArgs, (std::vector<std::string>{"create-user", "a@b.cc"}));
+    EXPECT_EQ(cl.config.databaseUrl, "sqlite:/tmp/x.db");
+    EXPECT_EQ(cl.config.dataDir, "/tmp/d");
+    EXPECT_EQ(parseCommandLine({"--max-body", "1024"}).config.maxBodyBytes, 1024u);
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"--listen", "nonsense"}, {"--db", "mysql://x"}, {"--max-body", "0"}, {"--threads"}, {"serve"}})
+        EXPECT_THROW(parseCommandLine(bad), std::invalid_argument) << bad[0];
+}
+
+TEST(DatabaseUrl, PostgresUrlBecomesLibpqKeywords) {
+    EXPECT_EQ(db::DatabaseUrl::parse("postgresql://lumo:p%40ss'w@127.0.0.1:5432/lumo?sslmode=require").target,
+              "user='lumo' password='p@ss\\'w' host='127.0.0.1' port='5432' dbname='lumo' sslmode='require'");
+    EXPECT_EQ(db::DatabaseUrl::parse("sqlite:/var/lib/lumo.db").target, "/var/lib/lumo.db");
+}
+
+class MigrationTest : public test::ServerTest {};
+
+TEST_F(MigrationTest, AppliedOnceAndRecorded) {
+    const auto expected = db::migrationsFor(db().engine());
+    const auto recorded = db().read([](soci::session& s) {
+        int n = 0;
+        s << "select count(*) from schema_migrations", soci::into(n);
+        return n;
+    });
+    EXPECT_EQ(recorded, static_cast<int>(expected.size()));
+    EXPECT_EQ(db::migrate(db(), expected, clock().now()), 0);
+}
+
+TEST_F(MigrationTest, FailingMigrationLeavesNoTrace) {
+    const std::vector<db::Migration> broken{
+        {900, "half", "create table half_done (id integer); insert into no_such_table values (1);"}};
+    EXPECT_THROW(db::migrate(db(), broken, clock().now()), std::exception);
+    const auto [tables, recorded] = db().read([](soci::session& s) {
+        int t = 0, r = 0;
+        s << "select count(*) from schema_migrations where version = 900", soci::into(r);
+        try {
+            s << "select count(*) from half_done", soci::into(t);
+            t = 1;
+        } catch (const std::exception&) {
+            t = 0;
+        }
+        return std::make_pair(t, r);
+    });
+    EXPECT_EQ(tables, 0);
+    EXPECT_EQ(recorded, 0);
+}
+
+// The real binary: start on a free port, answer, stop on SIGTERM, and keep what it
+// acknowledged across kill -9.
+class ServerProcess {
+public:
+    explicit ServerProcess(const std::filesystem::path& data) {
+        int fds[2];
+        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+        _pid = ::fork();
+        if (_pid == 0) {
+            ::dup2(fds[1], STDERR_FILENO);
+            ::close(fds[0]);
+            ::setenv("LUMO_PWHASH_OPS", "1", 1);
+            ::setenv("LUMO_PWHASH_MEM", "8192", 1);
+            ::execl(LUMO_SERVER_BIN, LUMO_SERVER_BIN, "--listen", "127.0.0.1:0", "--data", data.c_str(), "--threads",
+                    "2", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        _stderr = ::fdopen(fds[0], "r");
+        char line[512];
+        while (std::fgets(line, sizeof line, _stderr)) {
+            const std::string text = line;
+            const auto at = text.find("listening on ");
+            if (at != std::string::npos) {
+                port = static_cast<std::uint16_t>(std::stoi(text.substr(text.rfind(':') + 1)));
+                break;
+            }
+        }
+    }
+    ~ServerProcess() {
+        if (_pid > 0) {
+            ::kill(_pid, SIGKILL);
+            ::waitpid(_pid, nullptr, 0);
+        }
+        if (_stderr) std::fclose(_stderr);
+    }
+    int signalAndWait(int sig) {
+        ::kill(_pid, sig);
+        int status = 0;
+        ::waitpid(_pid, &status, 0);
+        _pid = -1;
+        return status;
+    }
+    std::uint16_t port = 0;
+
+private:
+    pid_t _pid = -1;
+    FILE* _stderr = nullptr;
+};
+
+TEST(ServerBinary, StopsCleanlyOnSigtermAndKeepsAnsweredWritesAfterKill) {
+    if (test::usingPostgres()) GTEST_SKIP() << "the binary test runs on SQLite";
+    test::ScratchDatabase scratch;
+    const auto data = scratch.dir() / "data";
+    {
+        ServerProcess server(data);
+        ASSERT_NE(server.port, 0);
+        test::HttpClient client(server.port);
+        EXPECT_EQ(client.get("/v1/health").json(), Json({{"ok", true}}));
+        ASSERT_EQ(client.post("/v1/auth/register", {{"email", "ana@example.com"}, {"password", "secret1"}}).status, 200);
+        const int status = server.signalAndWait(SIGKILL);
+        EXPECT_TRUE(WIFSIGNALED(status));
+    }
+    EXPECT_TRUE(std::filesystem::exists(data / "secret.key"));
+    EXPECT_EQ(std::filesystem::status(data / "secret.key").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    {
+        ServerProcess server(data);
+        ASSERT_NE(server.port, 0);
+        test::HttpClient client(server.port);
+        EXPECT_EQ(client.post("/v1/auth/login", {{"email", "ana@example.com"}, {"password", "secret1"}}).status, 200);
+        const int status = server.signalAndWait(SIGTERM);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+}
+
+}  // namespace
