@@ -30,7 +30,10 @@ class ApiException : public std::exception {
 public:
     ApiException(int status, QString code);
     int status;   // HTTP status; 0 for a client-side time-out
-    QString code; // server `error` member, or "timeout", "bad_response", "no_token", "error"
+    // The server's `error` member, or one of the client's own: "timeout",
+    // "bad_response", "no_token", "error"; and, refused before sending (status
+    // 0), "insecure_url" (plain http off loopback), "bad_url", "invalid_id".
+    QString code;
     // "ApiException(404, error)"
     QString toString() const;
     const char* what() const noexcept override;
@@ -129,6 +132,12 @@ public:
     QCoro::Task<> deviceUnbind(QString deviceId);
 
     // Transport (public so tests and later operations can reach them).
+    struct Response {
+        int status = 0;
+        QByteArray contentType; // the raw Content-Type header, possibly empty
+        QByteArray body;
+    };
+
     QCoro::Task<> _loadToken();
     QCoro::Task<> _saveToken(QJsonValue value);
     QList<QPair<QByteArray, QByteArray>> _headers() const;
@@ -137,8 +146,15 @@ public:
     QCoro::Task<QJsonValue> _put(QString path, QJsonObject body);
     QCoro::Task<QJsonValue> _patch(QString path, QJsonObject body);
     QCoro::Task<> _delete(QString path);
+    // The answer's value, or the failure its status and body stand for.
+    // A 401 with a readable body ends the session (not awaited).
+    QJsonValue _decode(const Response& response);
 
 private:
+    QCoro::Task<Response> _send(QByteArray verb, QString path, std::optional<QJsonObject> body,
+                                bool limited);
+    void _unauthorized();
+
     QNetworkAccessManager _net;
 };
 
