@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "http/router.h"
 #include "http/server.h"
 #include "support/test_server.h"
@@ -72,6 +75,23 @@ TEST_F(HttpTest, AccessLogKeepsQueryKeysButNoSecrets) {
     }
     EXPECT_TRUE(sawSettings);
     EXPECT_EQ(lines.front().rfind("POST /v1/auth/register 200 ", 0), 0u) << lines.front();
+}
+
+TEST_F(HttpTest, ConcurrentWritersAllSucceed) {
+    // Writers on separate connections must queue, not fail with a locked database.
+    std::atomic<int> ok{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                const auto email = "u" + std::to_string(t) + "_" + std::to_string(i) + "@example.com";
+                const auto r = client().post("/v1/auth/register", {{"email", email}, {"password", "secret1"}});
+                if (r.status == 200 && client().get("/v1/settings", r.json().value("accessToken", "")).status == 200)
+                    ++ok;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(ok.load(), 30);
 }
 
 TEST(Router, LiteralSegmentBeatsParameterAndParametersAreDecoded) {
