@@ -27,9 +27,15 @@ ScratchDatabase::ScratchDatabase() {
     _dir = fs::temp_directory_path() / ("lumo-server-test-" + id);
     fs::create_directories(_dir);
     if (usingPostgres()) {
+        try {
+            soci::session s(soci::postgresql, db::DatabaseUrl::parse(postgresUrl()).target);
+            s << "create schema t_" + id;  // a random hex name, not outside input
+        } catch (...) {
+            std::error_code ec;
+            fs::remove_all(_dir, ec);
+            throw;
+        }
         _schema = "t_" + id;
-        soci::session s(soci::postgresql, db::DatabaseUrl::parse(postgresUrl()).target);
-        s << "create schema " + _schema;  // a random hex name, not outside input
         _url = postgresUrl();
     } else {
         _url = "sqlite:" + (_dir / "lumo.db").string();
