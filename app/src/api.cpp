@@ -120,7 +120,7 @@ QJsonObject asObject(const QJsonValue& value)
 QJsonArray listUnder(const QJsonValue& value, const QString& key, bool missingIsEmpty)
 {
     const QJsonValue member = value.toObject().value(key);
-    if (member.isUndefined() && missingIsEmpty)
+    if ((member.isUndefined() || member.isNull()) && missingIsEmpty)
         return {};
     if (!member.isArray())
         throw JsonTypeError(("the answer has no list under " + key).toStdString());
