@@ -185,6 +185,43 @@ private Q_SLOTS:
         QCOMPARE(unauthorizedCalls, 1);
     }
 
+    void expiredTokenLooksSignedInUntilTheFirst401()
+    {
+        creds->items[u"lm_token"_s] = u"expired"_s;
+        QVERIFY(await(client->isLoggedIn()));
+        QVERIFY(server->requests().isEmpty());
+        Api::onUnauthorized = nullptr; // nobody listening yet: still signed out, no crash
+        server->on("GET", u"/v1/vocab"_s).reply(401, R"({"error":"unauthorized"})");
+        QVERIFY_THROWS_EXCEPTION(ApiException, await(client->_get(u"/vocab?limit=200"_s)));
+        QVERIFY(!await(client->isLoggedIn()));
+    }
+
+    void a401EndsTheSessionForRequestsInFlight()
+    {
+        creds->items[u"lm_token"_s] = u"tok"_s;
+        server->on("GET", u"/v1/slow"_s).reply(200, R"({"slow":1})").delay(300ms);
+        server->on("GET", u"/v1/expired"_s).reply(401, R"({"error":"unauthorized"})");
+
+        // Both go out signed in; the fast one finishes first and ends the session.
+        auto slow = client->_get(u"/slow"_s);
+        QCOMPARE(outcome([&] { return await(client->_get(u"/expired"_s)); }), u"ApiException(401, unauthorized)"_s);
+        QCOMPARE(outcome([&] { return await(std::move(slow)); }), u"ok {\"slow\":1}"_s);
+        QCOMPARE(server->requests().size(), 2);
+        for (const RecordedRequest& r : server->requests())
+            QCOMPARE(r.header("Authorization"), QByteArray("Bearer tok"));
+        QCOMPARE(server->connections(), 2);
+        QCOMPARE(unauthorizedCalls, 1);
+        QVERIFY(!client->token);
+    }
+
+    void storeFailuresReachTheCaller()
+    {
+        creds->broken = true;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(client->isLoggedIn()));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(client->_get(u"/a"_s)));
+        QVERIFY(server->requests().isEmpty());
+    }
+
     void unauthorizedWithoutJsonKeepsTheSession()
     {
         creds->items[u"lm_token"_s] = u"tok"_s;

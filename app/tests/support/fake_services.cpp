@@ -1,10 +1,14 @@
 #include "support/fake_services.h"
 
+#include <stdexcept>
+
 namespace lumo::test {
 
 QCoro::Task<std::optional<QString>> MemoryCredentialStore::read(QString key)
 {
     ++reads;
+    if (broken)
+        throw std::runtime_error("credential store unavailable");
     if (!items.contains(key))
         co_return std::nullopt;
     co_return items.value(key);
@@ -12,12 +16,16 @@ QCoro::Task<std::optional<QString>> MemoryCredentialStore::read(QString key)
 
 QCoro::Task<> MemoryCredentialStore::write(QString key, QString value)
 {
+    if (broken)
+        throw std::runtime_error("credential store unavailable");
     items.insert(key, value);
     co_return;
 }
 
 QCoro::Task<> MemoryCredentialStore::remove(QString key)
 {
+    if (broken)
+        throw std::runtime_error("credential store unavailable");
     items.remove(key);
     co_return;
 }

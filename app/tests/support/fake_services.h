@@ -13,6 +13,8 @@ class MemoryCredentialStore : public platform::CredentialStore {
 public:
     QMap<QString, QString> items;
     int reads = 0;
+    // When set, every operation fails as a locked or missing keyring would.
+    bool broken = false;
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
