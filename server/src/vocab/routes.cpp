@@ -93,12 +93,11 @@ public:
     http::Response remove(const http::Request& req) {
         const auto user = http::requireUser(req, _ctx);
         const long long id = req.paramId("id");
-        const bool removed = _ctx.db.write([&](soci::session& s) {
+        _ctx.db.write([&](soci::session& s) {
             if (!VocabRepository(s).remove(user, id)) throw http::NotFound();
-            return true;
         });
         http::Response r;
-        r.status = removed ? 204 : 404;
+        r.status = 204;
         r.body = nullptr;
         return r;
     }
