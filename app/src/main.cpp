@@ -541,6 +541,15 @@ void LoginView::changeEvent(QEvent* e)
     QWidget::changeEvent(e);
 }
 
+void LoginView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    // Typing can start at once.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        _email->setFocus();
+}
+
 void LoginView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -690,6 +699,15 @@ MainFrame::MainFrame(QWidget* parent)
     _column->addWidget(_slots, 1);
     _row->addLayout(_column, 1);
     connect(_add, &QAbstractButton::clicked, this, &MainFrame::addRequested);
+    // The button floats over the sections, wherever the navigation puts them.
+    _slots->installEventFilter(this);
+}
+
+bool MainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _slots && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeAddButton();
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainFrame::setNavigation(NavigationDestinations* nav, bool rail)

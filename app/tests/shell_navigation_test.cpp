@@ -155,6 +155,8 @@ private Q_SLOTS:
             // Below the sections, across the whole width.
             QCOMPARE(bar->mapTo(frame, QPoint(0, 0)).y() + bar->height(), frame->height());
             QCOMPARE(bar->count(), 9);
+            // The add button floats over the sections, not over the bar.
+            QTRY_VERIFY(frame->addButton()->geometry().bottom() < bar->mapTo(frame, QPoint(0, 0)).y());
             return;
         }
         QVERIFY(rail && rail->isVisible());
