@@ -127,7 +127,9 @@ TEST_F(VocabTest, wordsBelongToTheirOwner) {
     const std::string path = "/v1/vocab/" + cat["id"].get<std::string>();
     EXPECT_EQ(client().del(path, bob).status, 404);
     EXPECT_EQ(items(alice).size(), 1u);
-    EXPECT_EQ(client().del(path, alice).status, 204);
+    const auto deleted = client().del(path, alice);
+    EXPECT_EQ(deleted.status, 204);
+    EXPECT_TRUE(deleted.body.empty()) << "a 204 must carry no body, or a kept-alive connection breaks";
     EXPECT_EQ(items(alice).size(), 0u);
     EXPECT_EQ(items(bob).size(), 1u);
 }

@@ -127,9 +127,13 @@ struct HttpServer::Impl {
         auto builder = req->create_response(
             restinio::http_status_line_t{restinio::http_status_code_t{static_cast<std::uint16_t>(response.status)},
                                          reasonPhrase(response.status)});
-        builder.append_header(restinio::http_field::content_type, "application/json; charset=utf-8");
+        // A 204 carries no body: stray bytes would corrupt the next answer on a kept-alive connection.
+        const bool hasBody = response.status != 204;
+        if (hasBody)
+            builder.append_header(restinio::http_field::content_type, "application/json; charset=utf-8");
         for (const auto& [k, v] : response.headers) builder.append_header(k, v);
-        builder.set_body(response.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        if (hasBody)
+            builder.set_body(response.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         builder.done();
 
         if (options.log) {
