@@ -1,9 +1,11 @@
 #include "widgets.h"
+#include "toolkit/progress_ring.h"
 #include "widgets_p.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QBoxLayout>
+#include <QGridLayout>
 #include <QEnterEvent>
 #include <QIconEngine>
 #include <QMouseEvent>
@@ -873,56 +875,17 @@ EmptyState* errorView(const QString& message, std::function<void()> onRetry, QWi
 
 LoadingView::LoadingView(QWidget* parent)
     : QWidget(parent)
+    , _ring(new ProgressRing(36, this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMinimumSize(48, 48);
-    setAccessibleName(QStringLiteral("Đang tải"));
+    _ring->setStrokeWidth(3);
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_ring, 0, 0, Qt::AlignCenter);
 }
 
-bool LoadingView::spinning() const { return _spin && _spin->state() == QAbstractAnimation::Running; }
-
-void LoadingView::showEvent(QShowEvent* e)
-{
-    QWidget::showEvent(e);
-    if (LmThemeX::animationsDisabled())
-        return;
-    if (!_spin) {
-        _spin = new QVariantAnimation(this);
-        _spin->setStartValue(0.0);
-        _spin->setEndValue(1.0);
-        _spin->setDuration(1333);
-        _spin->setLoopCount(-1);
-        connect(_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            _phase = v.toDouble();
-            update();
-        });
-    }
-    _spin->start();
-}
-
-void LoadingView::hideEvent(QHideEvent* e)
-{
-    QWidget::hideEvent(e);
-    if (_spin)
-        _spin->stop();
-}
-
-void LoadingView::paintEvent(QPaintEvent*)
-{
-    constexpr double side = 36, stroke = 3;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(QPointF((width() - side) / 2 + stroke / 2, (height() - side) / 2 + stroke / 2),
-                     QSizeF(side - stroke, side - stroke));
-    QPen pen(LmThemeX::of(this).scheme.primary, stroke);
-    pen.setCapStyle(Qt::SquareCap);
-    p.setPen(pen);
-    // Head runs ahead of the tail, so the arc grows then shrinks as it turns.
-    const double turn = _phase * 360.0 * 2;
-    const double sweep = 30 + 240 * (0.5 - 0.5 * std::cos(_phase * 2 * std::numbers::pi));
-    const double start = spinning() ? 90 - turn : 90;
-    p.drawArc(box, int(start * 16), int(-(spinning() ? sweep : 270) * 16));
-}
+bool LoadingView::spinning() const { return _ring->isSpinning(); }
 
 // --- Skeletons --------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 class QVariantAnimation;
 
 namespace lumo {
+class ProgressRing;
 
 namespace detail {
 class ThemedText;
@@ -171,14 +172,8 @@ public:
     explicit LoadingView(QWidget* parent = nullptr);
     bool spinning() const;
 
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void showEvent(QShowEvent*) override;
-    void hideEvent(QHideEvent*) override;
-
 private:
-    QVariantAnimation* _spin = nullptr;
-    double _phase = 0;
+    ProgressRing* _ring;
 };
 
 // A placeholder block that shimmers (1.2 s sweep) unless animations are off.

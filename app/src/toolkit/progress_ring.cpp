@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
+#include <cmath>
+#include <numbers>
+
 namespace lumo {
 
 ProgressRing::ProgressRing(int diameter, QWidget* parent)
@@ -13,13 +16,13 @@ ProgressRing::ProgressRing(int diameter, QWidget* parent)
 {
     setFixedSize(diameter, diameter);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName(QStringLiteral("Loading"));
+    setAccessibleName(QStringLiteral("Đang tải"));
     _spin->setStartValue(0.0);
-    _spin->setEndValue(360.0);
-    _spin->setDuration(1400);
+    _spin->setEndValue(1.0);
+    _spin->setDuration(1333);
     _spin->setLoopCount(-1);
     connect(_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        _angle = v.toDouble();
+        _phase = v.toDouble();
         update();
     });
 }
@@ -48,7 +51,14 @@ void ProgressRing::paintEvent(QPaintEvent*)
     p.setPen(QPen(c, _stroke, Qt::SolidLine, Qt::RoundCap));
     const double inset = _stroke / 2 + 1;
     const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    p.drawArc(r, int((90 - _angle) * 16), -270 * 16);
+    if (!isSpinning()) {
+        p.drawArc(r, 90 * 16, -270 * 16);
+        return;
+    }
+    // The head runs ahead of the tail, so the arc grows and shrinks as it turns.
+    const double turn = _phase * 360.0 * 2;
+    const double sweep = 30 + 240 * (0.5 - 0.5 * std::cos(_phase * 2 * std::numbers::pi));
+    p.drawArc(r, int((90 - turn) * 16), int(-sweep * 16));
 }
 
 void ProgressRing::showEvent(QShowEvent*)

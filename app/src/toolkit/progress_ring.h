@@ -31,7 +31,7 @@ private:
     double _stroke;
     std::optional<QColor> _color;
     QVariantAnimation* _spin;
-    double _angle = 0;
+    double _phase = 0;
 };
 
 } // namespace lumo
