@@ -193,15 +193,14 @@ QCoro::Task<bool> awaitAtMost(QCoro::Task<> task, std::chrono::milliseconds limi
 
 QCoro::Task<> main(QWidget* host, StartupOptions options)
 {
-    // 1. The toolkit's binding to the platform.
+    // The toolkit's binding to the platform comes first.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         throw std::logic_error("lumo::main needs a QApplication");
-    // 2. Views are built through buildGuarded(), which puts the error card
-    //    in place of one that throws.
+    // Views are built through buildGuarded(), which puts the error card in
+    // place of one that throws.
     QPointer<QWidget> target(host);
-    // 3.
-    Api& client = api();
-    // 4. A slow or failing controller never holds the window back.
+    Api& client = api(); // created here, on first use
+    // A slow or failing capture controller never holds the window back.
     QCoro::Task<> init = [&]() -> QCoro::Task<> {
         try {
             return options.initCapture ? options.initCapture(client) : DesktopCapture::init(client);
@@ -215,7 +214,6 @@ QCoro::Task<> main(QWidget* host, StartupOptions options)
     co_await detail::awaitAtMost(std::move(init), options.captureWait);
     if (!target)
         co_return;
-    // 5.
     auto* app = new LumoApp(options.sections);
     auto* layout = target->layout();
     if (!layout) {
@@ -865,15 +863,14 @@ RootShell::RootShell(SectionFactories sections, QWidget* parent)
     connect(_frame, &detail::MainFrame::addRequested, this, [this] { _openAdd(); });
     connect(_frame, &detail::MainFrame::sectionRequested, this, &RootShell::select);
 
-    // 1. The one handler of an expired session.
+    // The one handler of an expired session.
     QPointer<RootShell> self(this);
     Api::onUnauthorized = [self] {
         if (self)
             self->_onUnauthorized();
     };
     render();
-    // 2. Not awaited.
-    _bootstrap();
+    _bootstrap(); // not awaited: the boot face shows meanwhile
 }
 
 RootShell::~RootShell() = default;
