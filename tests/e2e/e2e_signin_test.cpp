@@ -35,6 +35,9 @@
 
 #include <memory>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 using namespace lumo;
 using namespace Qt::StringLiterals;
 
@@ -293,6 +296,8 @@ private Q_SLOTS:
     {
         QVERIFY(_data.isValid());
         _server.setProcessEnvironment(serverEnvironment());
+        // A crashed test leaves no server behind.
+        _server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         connect(&_server, &QProcess::readyReadStandardError, this,
                 [this] { _serverLog += _server.readAllStandardError(); });
         // Port 0: the server picks a free one and names it in its first line.
