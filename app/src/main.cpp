@@ -542,6 +542,9 @@ void LoginView::changeEvent(QEvent* e)
 void LoginView::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
+    // Built before it had a place in the window, the view learns its theme
+    // only now (no palette change arrives when the palettes already agree).
+    polishColors();
     // Typing can start at once.
     QWidget* focus = QApplication::focusWidget();
     if (!focus || !isAncestorOf(focus))
@@ -722,11 +725,8 @@ void MainFrame::setNavigation(NavigationDestinations* nav, bool rail)
     _nav = nav;
     if (rail) {
         _divider = new QFrame;
-        _divider->setProperty("class", u"divider"_s);
+        _divider->setProperty("class", u"vdivider"_s);
         _divider->setFixedWidth(1);
-        QColor c = LmThemeX::of(this).scheme.outlineVariant;
-        c.setAlphaF(0.5);
-        _divider->setStyleSheet(u"background: %1;"_s.arg(c.name(QColor::HexArgb)));
         _row->insertWidget(0, nav);
         _row->insertWidget(1, _divider);
     } else {

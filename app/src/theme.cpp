@@ -360,7 +360,9 @@ QString Theme::styleSheet() const
                .arg(css(s.primary));
     // Dividers.
     out += QStringLiteral("QFrame[class=\"divider\"] { background: %1; border: none; min-height: 1px; "
-                          "max-height: 1px; }\n")
+                          "max-height: 1px; }\n"
+                          "QFrame[class=\"vdivider\"] { background: %1; border: none; min-width: 1px; "
+                          "max-width: 1px; }\n")
                .arg(css(divider));
     // Transient notices.
     out += QStringLiteral("QFrame#Notice, QFrame[class=\"notice\"] { background: %1; color: %2; border: none; "

@@ -20,7 +20,7 @@
 //       (indicator: primary at 16 %). Labels in label small.
 //   QWidget#NavigationRail
 //       surface fill; destinations as above, the selected label in primary.
-//   QFrame with property class="divider"
+//   QFrame with property class="divider" (horizontal) or "vdivider" (vertical)
 //       1 px of outline-variant at 50 %.
 //   QFrame#Notice, or property class="notice"
 //       transient notice: inverse surface, radius 14 (float it yourself).

@@ -5,6 +5,7 @@
 #include "platform/services/registry.h"
 #include "support/fake_server.h"
 #include "support/fake_services.h"
+#include "theme.h"
 #include "toolkit/progress_ring.h"
 #include "toolkit/segmented_switch.h"
 
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace lumo;
 using namespace Qt::StringLiterals;
@@ -74,6 +76,24 @@ private Q_SLOTS:
     {
         _view.reset();
         _server.reset();
+    }
+
+    // The view is built before it has a place in the window; once placed in a
+    // dark window its own colours must be the dark theme's, not the light ones.
+    void coloursFollowTheThemeItIsPlacedIn()
+    {
+        _view.reset();
+        ThemeScope scope;
+        scope.setBrightness(Brightness::dark);
+        QTRY_VERIFY(!scope.isTransitioning());
+        auto* view = new LoginView([]() -> QCoro::Task<> { co_return; });
+        (new QVBoxLayout(&scope))->addWidget(view);
+        scope.resize(420, 760);
+        scope.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scope));
+        const QString darkError = buildTheme(Brightness::dark).scheme.error.name(QColor::HexArgb);
+        QVERIFY2(view->errorLabel()->styleSheet().contains(darkError, Qt::CaseInsensitive),
+                 qPrintable(view->errorLabel()->styleSheet()));
     }
 
     void signInSendsTrimmedEmailAndPasswordAsTyped()
