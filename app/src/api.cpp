@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace lumo {
@@ -127,6 +129,14 @@ QJsonArray listUnder(const QJsonValue& value, const QString& key, bool missingIs
     return member.toArray();
 }
 
+// A bearer token goes into a header line as it is: a control character or a
+// line break in it would end the line and add headers of its own.
+bool headerSafe(const QString& token)
+{
+    return std::all_of(token.begin(), token.end(),
+                       [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; });
+}
+
 } // namespace
 
 // ---- errors ---------------------------------------------------------------
@@ -227,7 +237,7 @@ QCoro::Task<> Api::_loadToken()
 QCoro::Task<> Api::_saveToken(QJsonValue value)
 {
     const QString text = value.isString() ? value.toString() : QString();
-    if (text.isEmpty())
+    if (text.isEmpty() || !headerSafe(text))
         throw ApiException(500, u"no_token"_s);
     if (!storage)
         throw std::runtime_error("no credential store is registered");
@@ -239,7 +249,9 @@ QCoro::Task<> Api::_saveToken(QJsonValue value)
 QList<QPair<QByteArray, QByteArray>> Api::_headers() const
 {
     QList<QPair<QByteArray, QByteArray>> headers{{"Content-Type", "application/json"}};
-    if (token)
+    // One that could not be sent safely (a damaged store) goes unsent; the
+    // server's 401 then ends that session the usual way.
+    if (token && headerSafe(*token))
         headers.append({"Authorization", "Bearer " + token->toUtf8()});
     return headers;
 }

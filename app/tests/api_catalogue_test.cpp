@@ -268,6 +268,8 @@ private Q_SLOTS:
         QTest::newRow("null accessToken") << QByteArray(R"({"accessToken":null})");
         QTest::newRow("empty answer") << QByteArray();
         QTest::newRow("array answer") << QByteArray(R"(["tok"])");
+        QTest::newRow("line break in accessToken") << QByteArray(R"({"accessToken":"t\r\nX-Injected: 1"})");
+        QTest::newRow("space in accessToken") << QByteArray(R"({"accessToken":"t u"})");
     }
 
     void signInWithoutTokenKeepsThePreviousState()

@@ -330,6 +330,16 @@ private Q_SLOTS:
         QCOMPARE(post.body, QByteArray("{\"text\":\"Xin ch\xc3\xa0o\"}"));
     }
 
+    void damagedStoredTokenAddsNoHeaders()
+    {
+        creds->items[u"lm_token"_s] = u"tok\r\nX-Injected: 1"_s;
+        server->on("GET", u"/v1/a"_s).reply(200, "{}");
+        await(client->_get(u"/a"_s));
+        const RecordedRequest request = server->requests().last();
+        QVERIFY(!request.hasHeader("X-Injected"));
+        QVERIFY(!request.hasHeader("Authorization"));
+    }
+
     void timeLimit_data()
     {
         QTest::addColumn<QByteArray>("verb");
