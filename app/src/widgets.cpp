@@ -1000,7 +1000,9 @@ GradeButton::GradeButton(const QString& label, const QString& hint, const QColor
     , _color(color)
 {
     setAccessibleName(announcement(label, hint));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Width ignores the content, so every button of a row gets the same share
+    // however long its hint is.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     connect(this, &QPushButton::clicked, this, [onPressed = std::move(onPressed)] {

@@ -325,22 +325,39 @@ private Q_SLOTS:
         QCOMPARE(pressed, 1);
     }
 
+    void gradeButtonsShareTheRow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("room to spare") << 600;
+        // Narrower than the buttons ask for: the share stays equal, as it
+        // does not follow the length of each hint.
+        QTest::newRow("narrow row") << 300;
+    }
     void gradeButtonsShareTheRow()
     {
+        QFETCH(int, width);
         QWidget row;
         auto* l = new QHBoxLayout(&row);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(0);
-        auto* a = new GradeButton(QStringLiteral("Quên"), QStringLiteral("<1 phút"), Qt::red, [] {});
-        auto* b = new GradeButton(QStringLiteral("Dễ"), QString(), Qt::blue, [] {});
-        l->addWidget(a);
-        l->addWidget(b);
-        row.resize(400, 80);
+        const QList<std::pair<QString, QString>> grades = {{QStringLiteral("Quên"), QStringLiteral("<1 phút")},
+                                                           {QStringLiteral("Khó"), QStringLiteral("2,5 tháng nữa")},
+                                                           {QStringLiteral("Ổn"), QStringLiteral("1 ngày")},
+                                                           {QStringLiteral("Dễ"), QString()}};
+        QList<GradeButton*> buttons;
+        for (const auto& [label, hint] : grades) {
+            buttons << new GradeButton(label, hint, Qt::red, [] {});
+            l->addWidget(buttons.last());
+        }
+        row.resize(width, 80);
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));
-        QCOMPARE(a->width(), b->width());
+        for (GradeButton* b : buttons) {
+            QVERIFY2(qAbs(b->width() - width / 4) <= 1, qPrintable(QString::number(b->width())));
+            QVERIFY(b->height() >= 56);
+        }
         // One line without a hint, two with: the hinted one asks for more.
-        QVERIFY(a->sizeHint().height() >= b->sizeHint().height());
+        QVERIFY(buttons[0]->sizeHint().height() >= buttons[3]->sizeHint().height());
     }
 
     // --- AppCard ----------------------------------------------------------
