@@ -263,6 +263,13 @@ void Api::_unauthorized()
         onUnauthorized();
 }
 
+bool Api::_endsSession(const Response& response) const
+{
+    // A slow request sent before the user signed in again must not end the
+    // session that sign-in started.
+    return !(response.sentToken && token && *token != *response.sentToken);
+}
+
 // ---- transport ------------------------------------------------------------
 
 QCoro::Task<Api::Response> Api::_send(QByteArray verb, QString path,
@@ -273,6 +280,8 @@ QCoro::Task<Api::Response> Api::_send(QByteArray verb, QString path,
     checkTransport(url);
 
     QNetworkRequest request(url);
+    const std::optional<QString> sentToken =
+        token && headerSafe(*token) ? token : std::optional<QString>();
     for (const auto& [name, value] : _headers())
         request.setRawHeader(name, value);
     QByteArray payload;
@@ -315,6 +324,7 @@ QCoro::Task<Api::Response> Api::_send(QByteArray verb, QString path,
 
     Response response;
     response.status = status.toInt();
+    response.sentToken = sentToken;
     response.contentType = reply->rawHeader("Content-Type");
     if (verb != "DELETE")
         response.body = reply->readAll();
@@ -329,7 +339,7 @@ QJsonValue Api::_decode(const Response& response)
     if (!value)
         throw ApiException(response.status, u"bad_response"_s);
 
-    if (response.status == 401)
+    if (response.status == 401 && _endsSession(response))
         _unauthorized();
     if (response.status < 400)
         return *value;
@@ -365,7 +375,7 @@ QCoro::Task<QJsonValue> Api::_patch(QString path, QJsonObject body)
 QCoro::Task<> Api::_delete(QString path)
 {
     const Response response = co_await _send("DELETE", path, std::nullopt, true);
-    if (response.status == 401) {
+    if (response.status == 401 && _endsSession(response)) {
         co_await logout();
         if (onUnauthorized)
             onUnauthorized();

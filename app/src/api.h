@@ -136,6 +136,8 @@ public:
         int status = 0;
         QByteArray contentType; // the raw Content-Type header, possibly empty
         QByteArray body;
+        // The token the request went out with; none when it went unsigned.
+        std::optional<QString> sentToken;
     };
 
     QCoro::Task<> _loadToken();
@@ -154,6 +156,8 @@ private:
     QCoro::Task<Response> _send(QByteArray verb, QString path, std::optional<QJsonObject> body,
                                 bool limited);
     void _unauthorized();
+    // False when the answer is for a token that a newer sign-in replaced.
+    bool _endsSession(const Response& response) const;
 
     QNetworkAccessManager _net;
 };

@@ -214,6 +214,34 @@ private Q_SLOTS:
         QVERIFY(!client->token);
     }
 
+    void late401ForAnOldTokenKeepsTheNewSession_data()
+    {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::newRow("GET") << QByteArray("GET");
+        QTest::newRow("DELETE") << QByteArray("DELETE");
+    }
+
+    void late401ForAnOldTokenKeepsTheNewSession()
+    {
+        QFETCH(QByteArray, verb);
+        creds->items[u"lm_token"_s] = u"old"_s;
+        server->on(verb, u"/v1/slow"_s).reply(401, R"({"error":"unauthorized"})").delay(300ms);
+
+        auto slow = [&]() -> QCoro::Task<> {
+            if (verb == "GET")
+                co_await client->_get(u"/slow"_s);
+            else
+                co_await client->_delete(u"/slow"_s);
+        }();
+        // Signed in again while the old request is still out.
+        await(client->_saveToken(u"new"_s));
+        QVERIFY_THROWS_EXCEPTION(ApiException, await(std::move(slow)));
+        QCOMPARE(server->requests().last().header("Authorization"), QByteArray("Bearer old"));
+        QCOMPARE(client->token, std::optional<QString>(u"new"_s));
+        QCOMPARE(creds->items.value(u"lm_token"_s), u"new"_s);
+        QCOMPARE(unauthorizedCalls, 0);
+    }
+
     void storeFailuresReachTheCaller()
     {
         creds->broken = true;
