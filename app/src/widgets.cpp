@@ -609,6 +609,7 @@ AppCard::AppCard(QWidget* child, QMargins insets, std::function<void()> onTap, b
     : QWidget(parent)
     , _child(child)
     , _selected(selected)
+    , _selection(selected ? 1 : 0)
 {
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(insets);
@@ -618,6 +619,13 @@ AppCard::AppCard(QWidget* child, QMargins insets, std::function<void()> onTap, b
     _liftAnim->setEasingCurve(easeOut());
     connect(_liftAnim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         _lift = v.toDouble();
+        _updateEffect();
+        update();
+    });
+    _selectionAnim = new QVariantAnimation(this);
+    _selectionAnim->setEasingCurve(easeOut());
+    connect(_selectionAnim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        _selection = v.toDouble();
         _updateEffect();
         update();
     });
@@ -634,8 +642,7 @@ void AppCard::setSelected(bool selected)
     if (selected == _selected)
         return;
     _selected = selected;
-    _updateEffect();
-    update();
+    _animateSelection(selected ? 1 : 0);
 }
 
 void AppCard::setOnTap(std::function<void()> onTap)
@@ -653,7 +660,10 @@ void AppCard::setOnTap(std::function<void()> onTap)
 detail::CardLook AppCard::look() const
 {
     const Theme& theme = LmThemeX::of(this);
-    return detail::CardLook::of(theme, false, _selected).lerp(detail::CardLook::of(theme, true, _selected), _lift);
+    auto at = [&](bool selected) {
+        return detail::CardLook::of(theme, false, selected).lerp(detail::CardLook::of(theme, true, selected), _lift);
+    };
+    return at(false).lerp(at(true), _selection);
 }
 
 bool AppCard::rippleVisible() const { return _rippleFade > 0; }
@@ -664,20 +674,24 @@ void AppCard::_updateEffect()
     _effect->setLook(l.shadow, l.dy, cardRadius);
 }
 
-void AppCard::_animateTo(double target)
+void AppCard::_animateTo(double target) { _animate(_liftAnim, _lift, target); }
+
+void AppCard::_animateSelection(double target) { _animate(_selectionAnim, _selection, target); }
+
+void AppCard::_animate(QVariantAnimation* anim, double& value, double target)
 {
-    _liftAnim->stop();
+    anim->stop();
     const auto d = LmThemeX::reduced(LmThemeX::motion(this).fast);
-    if (d.count() == 0 || _lift == target) {
-        _lift = target;
+    if (d.count() == 0 || value == target) {
+        value = target;
         _updateEffect();
         update();
         return;
     }
-    _liftAnim->setStartValue(_lift);
-    _liftAnim->setEndValue(target);
-    _liftAnim->setDuration(int(d.count()));
-    _liftAnim->start();
+    anim->setStartValue(value);
+    anim->setEndValue(target);
+    anim->setDuration(int(d.count()));
+    anim->start();
 }
 
 void AppCard::_setHover(bool hover)

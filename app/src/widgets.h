@@ -126,6 +126,8 @@ protected:
 private:
     void _setHover(bool hover);
     void _animateTo(double target);
+    void _animateSelection(double target);
+    void _animate(QVariantAnimation* anim, double& value, double target);
     void _updateEffect();
 
     QWidget* _child;
@@ -134,6 +136,9 @@ private:
     bool _hover = false;
     double _lift = 0;
     QVariantAnimation* _liftAnim;
+    // 0 unselected, 1 selected; between while the border changes.
+    double _selection = 0;
+    QVariantAnimation* _selectionAnim;
     detail::CardEffect* _effect;
     // Press ripple: centre, growth 0..1 and fade 1..0.
     QPointF _rippleAt;

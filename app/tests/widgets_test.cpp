@@ -427,6 +427,24 @@ private Q_SLOTS:
         QCOMPARE(card->look().shadow.color.rgba(), LM::glow(0.12)[0].color.rgba());
     }
 
+    void selectingACardAnimatesItsBorder()
+    {
+        ThemeScope scope;
+        auto* card = new AppCard(new QLabel(QStringLiteral("candid")), QMargins(16, 16, 16, 16), [] {}, false, &scope);
+        const QColor primary = scope.theme().scheme.primary;
+        card->setSelected(true);
+        QVERIFY(card->selected());
+        // On its way over `fast`: neither the resting border nor the primary one yet.
+        QVERIFY(card->look().border != primary);
+        QVERIFY(card->look().borderWidth < 1.5);
+        QTRY_COMPARE(card->look().border, primary);
+        QCOMPARE(card->look().borderWidth, 1.5);
+        card->setSelected(false);
+        QVERIFY(card->look().borderWidth > 1.0);
+        QTRY_COMPARE(card->look().borderWidth, 1.0);
+        QCOMPARE(card->look().border, withOpacity(scope.theme().scheme.outlineVariant, 0.4));
+    }
+
     void cardLook_data()
     {
         QTest::addColumn<bool>("dark");
@@ -459,6 +477,8 @@ private Q_SLOTS:
         QCOMPARE(card->look().dy, -2.0);
         hoverOut(card);
         QCOMPARE(card->liftProgress(), 0.0);
+        card->setSelected(true);
+        QCOMPARE(card->look().borderWidth, 1.5);
     }
 
     // --- States -----------------------------------------------------------
