@@ -902,6 +902,13 @@ QCoro::Task<> RootShell::_onLoggedIn()
 void RootShell::_onUnauthorized()
 {
     _loggedIn = false;
+    // Pages and the sheet opened from the sections go with them; left open,
+    // they would hide the login view.
+    if (Navigator* nav = Navigator::maybeOf(this))
+        while (nav->depth() > 0)
+            nav->pop();
+    if (BottomSheet* sheet = BottomSheet::openOver(this))
+        sheet->dismiss();
     // Nothing stays built: after the next sign-in only the selected section
     // is built, and section 0 only once it is selected again.
     _visited.clear();

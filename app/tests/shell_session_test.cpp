@@ -7,7 +7,9 @@
 #include "platform/services/registry.h"
 #include "support/fake_server.h"
 #include "support/fake_services.h"
+#include "toolkit/bottom_sheet.h"
 #include "toolkit/navigation.h"
+#include "toolkit/navigator.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -138,6 +140,28 @@ private Q_SLOTS:
 
         shell.select(0);
         QCOMPARE(_built[0], 2);
+    }
+
+    void expiredSessionClosesPagesAndSheetOverTheLoginView()
+    {
+        _store->items.insert(u"lm_token"_s, u"tok"_s);
+        _server->on("GET", u"/v1/probe"_s).reply(401, R"({"error":"unauthorized"})");
+        auto* shell = new RootShell(factories());
+        Navigator nav(shell);
+        nav.resize(1000, 700);
+        nav.show();
+        QTRY_VERIFY(shell->isLoggedIn());
+        auto page = nav.push(new QWidget);
+        auto sheet = shell->_openAdd();
+        QTRY_VERIFY(BottomSheet::openOver(shell));
+        QCOMPARE(nav.depth(), 1);
+
+        // Any request meeting the ended session, here one from the open page.
+        probe(nullptr, &_probeFailures);
+        QTRY_VERIFY(!shell->isLoggedIn());
+        QCOMPARE(nav.depth(), 0);
+        QVERIFY(!BottomSheet::openOver(shell));
+        QVERIFY(shell->loginView() && shell->loginView()->isVisible());
     }
 
     void unauthorizedAfterShellIsGoneIsHarmless()
