@@ -257,13 +257,8 @@ RootShell* LumoApp::shell() const { return qobject_cast<RootShell*>(_navigator->
 
 void LumoApp::resetHome()
 {
-    auto* fresh = new Navigator(new RootShell(_sections));
-    auto* old = _navigator;
-    _navigator = fresh;
-    _popupHost->layout()->replaceWidget(old, fresh);
-    old->hide();
-    old->deleteLater();
-    fresh->show();
+    _navigator = new Navigator(new RootShell(_sections));
+    _popupHost->setChild(_navigator);
 }
 
 void LumoApp::showEvent(QShowEvent*)

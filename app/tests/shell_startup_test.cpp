@@ -4,10 +4,12 @@
 #include "api.h"
 #include "main.h"
 #include "main_p.h"
+#include "platform/capture_popup.h"
 #include "platform/services/registry.h"
 #include "support/fake_services.h"
 #include "theme.h"
 #include "toolkit/completion.h"
+#include "toolkit/navigator.h"
 
 #include <QTest>
 #include <QElapsedTimer>
@@ -74,6 +76,18 @@ private Q_SLOTS:
         _a11y->set(false, 1.3, false);
         QCOMPARE(app.themeScope()->textScale(), 1.3);
         _a11y->set(false, 1.0, false);
+    }
+
+    void signOutPutsTheNewHomeInsideThePopupHost()
+    {
+        LumoApp app(std::nullopt);
+        QPointer<Navigator> old = app.navigator();
+        RootShell* oldShell = app.shell();
+        app.resetHome();
+        QVERIFY(app.navigator() != old);
+        QCOMPARE(app.popupHost()->child(), app.navigator());
+        QVERIFY(app.shell() && app.shell() != oldShell);
+        QTRY_VERIFY(!old);
     }
 
     void slowControllerDelaysRootOnlyUpToTheLimit()

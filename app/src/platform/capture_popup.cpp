@@ -13,4 +13,22 @@ CapturePopupHost::CapturePopupHost(Api& api, QWidget* child, std::function<void(
     layout->addWidget(child);
 }
 
+void CapturePopupHost::setChild(QWidget* child)
+{
+    QWidget* old = _child;
+    if (child == old)
+        return;
+    _child = child;
+    QLayoutItem* replaced = old ? layout()->replaceWidget(old, child) : nullptr;
+    if (replaced)
+        delete replaced;
+    else
+        layout()->addWidget(child);
+    if (old) {
+        old->hide();
+        old->deleteLater();
+    }
+    child->show();
+}
+
 } // namespace lumo

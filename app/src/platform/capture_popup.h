@@ -16,6 +16,8 @@ public:
     CapturePopupHost(Api& api, QWidget* child, std::function<void()> onDismiss,
                      QWidget* parent = nullptr);
     QWidget* child() const { return _child; }
+    // Puts `child` in place of the current content, which is deleted.
+    void setChild(QWidget* child);
     Api& api() const { return _api; }
 
 private:
