@@ -348,6 +348,18 @@ QString authErr(const QString& code)
 
 namespace {
 
+// The text scale of the theme `w` is shown in: sizes set by hand follow the
+// user's text size as the theme's own styles do.
+double textScaleOf(const QWidget* w)
+{
+    for (const QWidget* p = w; p; p = p->parentWidget())
+        if (auto* scope = qobject_cast<const ThemeScope*>(p))
+            return scope->textScale();
+    return 1.0;
+}
+
+int scaledPixels(const QWidget* w, int px) { return std::max(1, int(std::lround(px * textScaleOf(w)))); }
+
 // The white "L" on a translucent rounded tile.
 class LogoTile : public QWidget {
 public:
@@ -368,7 +380,7 @@ public:
         p.setBrush(fill);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
         QFont f(fontFamily());
-        f.setPixelSize(38);
+        f.setPixelSize(scaledPixels(this, 38));
         f.setWeight(QFont::Black);
         p.setFont(f);
         p.setPen(Qt::white);
@@ -508,7 +520,7 @@ void LoginView::polishColors()
     const Theme& t = LmThemeX::of(this);
     const LmColors lm = LmThemeX::lm(this);
     QFont title = t.text.headlineMedium.font;
-    title.setPixelSize(30);
+    title.setPixelSize(scaledPixels(this, 30));
     title.setWeight(QFont::Black);
     _title->setFont(title);
     _title->setStyleSheet(u"color: %1; background: transparent;"_s.arg(lm.onHero.name(QColor::HexArgb)));
@@ -516,7 +528,7 @@ void LoginView::polishColors()
     _tagline->setStyleSheet(
         u"color: %1; background: transparent;"_s.arg(lm.onHeroMuted.name(QColor::HexArgb)));
     QFont err = t.text.bodyMedium.font;
-    err.setPixelSize(13);
+    err.setPixelSize(scaledPixels(this, 13));
     _errorLabel->setFont(err);
     _errorLabel->setStyleSheet(u"color: %1;"_s.arg(t.scheme.error.name(QColor::HexArgb)));
     for (QLineEdit* f : {_email, _password, _code}) {
@@ -529,7 +541,9 @@ void LoginView::polishColors()
 
 void LoginView::changeEvent(QEvent* e)
 {
-    if (e->type() == QEvent::PaletteChange)
+    // A new text scale arrives as a font or style sheet change.
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::FontChange
+        || e->type() == QEvent::StyleChange)
         polishColors();
     QWidget::changeEvent(e);
 }

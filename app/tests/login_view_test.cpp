@@ -96,6 +96,30 @@ private Q_SLOTS:
                  qPrintable(view->errorLabel()->styleSheet()));
     }
 
+    // The title and the message have sizes of their own; they still grow with
+    // the user's text size, as every other text does.
+    void handSizedTextsFollowTheTextScale()
+    {
+        _view.reset();
+        ThemeScope scope;
+        scope.setTextScale(1.5);
+        auto* view = new LoginView([]() -> QCoro::Task<> { co_return; });
+        (new QVBoxLayout(&scope))->addWidget(view);
+        scope.resize(420, 760);
+        scope.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scope));
+        QLabel* title = nullptr;
+        for (QLabel* l : view->findChildren<QLabel*>())
+            if (l->text() == u"Lumo"_s)
+                title = l;
+        QVERIFY(title);
+        QCOMPARE(title->font().pixelSize(), 45);
+        QCOMPARE(view->errorLabel()->font().pixelSize(), 20);
+        scope.setTextScale(1.0);
+        QTRY_COMPARE(title->font().pixelSize(), 30);
+        QCOMPARE(view->errorLabel()->font().pixelSize(), 13);
+    }
+
     void signInSendsTrimmedEmailAndPasswordAsTyped()
     {
         acceptSignIn();
