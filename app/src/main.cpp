@@ -564,9 +564,9 @@ void LoginView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     QLinearGradient g(rect().topLeft(), rect().bottomRight());
-    g.setColorAt(0.0, QColor(0xFF14B8A6));
-    g.setColorAt(0.5, QColor(0xFF0D9488));
-    g.setColorAt(1.0, QColor(0xFF06B6D4));
+    g.setColorAt(0.0, QColor::fromRgba(brand::teal));
+    g.setColorAt(0.5, QColor::fromRgba(brand::deepTeal));
+    g.setColorAt(1.0, QColor::fromRgba(brand::cyan));
     p.fillRect(rect(), g);
 }
 
@@ -678,8 +678,7 @@ void FloatingAddButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const Theme& t = LmThemeX::of(this);
-    QColor shadow = Qt::black;
-    shadow.setAlphaF(0.18);
+    const QColor shadow = withOpacity(t.scheme.shadow, 0.18);
     p.setPen(Qt::NoPen);
     p.setBrush(shadow);
     p.drawEllipse(QRectF(3, 5, 50, 50));

@@ -179,9 +179,7 @@ void BottomSheet::mousePressEvent(QMouseEvent* event)
 void BottomSheet::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    QColor scrim = Qt::black;
-    scrim.setAlphaF(0.54);
-    p.fillRect(rect(), scrim);
+    p.fillRect(rect(), withOpacity(LmThemeX::of(this).scheme.scrim, 0.54));
 }
 
 } // namespace lumo
