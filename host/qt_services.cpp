@@ -2,6 +2,7 @@
 
 #include "toolkit/completion.h"
 
+#include <QApplication>
 #include <QAudioOutput>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -333,9 +334,19 @@ QCoro::Task<bool> WidgetWindowManager::isPreventClose() { co_return _preventClos
 QCoro::Task<> WidgetWindowManager::destroy()
 {
     _preventClose = false;
-    if (_window)
-        _window->close();
-    co_return;
+    if (!_window || !_window->close())
+        co_return;
+    // Qt ends the program only when a visible window closes; one hidden in
+    // the tray must end it too.
+    if (!QGuiApplication::quitOnLastWindowClosed())
+        co_return;
+    const auto windows = QApplication::topLevelWidgets();
+    const bool othersOpen = std::any_of(windows.begin(), windows.end(), [this](const QWidget* w) {
+        return w != _window && w->isVisible() && w->windowType() == Qt::Window
+               && w->testAttribute(Qt::WA_QuitOnClose);
+    });
+    if (!othersOpen)
+        QCoreApplication::quit();
 }
 
 bool WidgetWindowManager::eventFilter(QObject* watched, QEvent* event)
