@@ -113,6 +113,16 @@ TEST(Router, LiteralSegmentBeatsParameterAndParametersAreDecoded) {
     EXPECT_EQ(call("/v1/class").status, 404);
 }
 
+TEST(Router, RouteRegisteredTwiceIsRefused) {
+    http::Router router;
+    auto ok = [](const http::Request&) { return http::Response::ok(); };
+    router.get("/v1/vocab/:id", ok);
+    router.del("/v1/vocab/:id", ok);     // another method
+    router.get("/v1/vocab/mine", ok);    // a literal beside the parameter
+    EXPECT_THROW(router.get("/v1/vocab/:other", ok), std::logic_error);
+    EXPECT_THROW(router.del("/v1/vocab/:id", ok), std::logic_error);
+}
+
 TEST(Router, UnexpectedExceptionIs500WithoutDetailsInTheAnswer) {
     http::Router router;
     router.get("/v1/boom", [](const http::Request&) -> http::Response { throw std::runtime_error("secret detail"); });

@@ -4,8 +4,6 @@
 #include "settings/settings.h"
 #include "srs/routes.h"
 #include "vocab/routes.h"
-#include "srs/routes.h"
-#include "vocab/routes.h"
 
 namespace lumo::server {
 
@@ -14,8 +12,6 @@ void registerAllRoutes(http::Router& router, const Context& ctx) {
     auth::registerRoutes(router, ctx);
     settings::registerRoutes(router, ctx);
     profile::registerRoutes(router, ctx);
-    vocab::registerRoutes(router, ctx);
-    srs::registerRoutes(router, ctx);
     vocab::registerRoutes(router, ctx);
     srs::registerRoutes(router, ctx);
 }

@@ -1,6 +1,7 @@
 #include "http/router.h"
 
 #include <set>
+#include <stdexcept>
 
 namespace lumo::server::http {
 
@@ -24,6 +25,19 @@ void Router::add(std::string method, const std::string& pattern, Handler handler
     Route route{std::move(method), splitPath(pattern), 0, std::move(handler)};
     for (const auto& s : route.segments)
         if (s.empty() || s[0] != ':') ++route.literals;
+    // Two handlers for one request would leave the first one silently in charge.
+    for (const auto& other : _routes) {
+        if (other.method != route.method || other.segments.size() != route.segments.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < route.segments.size() && same; ++i) {
+            const auto& a = other.segments[i];
+            const auto& b = route.segments[i];
+            const bool aParam = !a.empty() && a[0] == ':';
+            const bool bParam = !b.empty() && b[0] == ':';
+            same = aParam == bParam && (aParam || a == b);
+        }
+        if (same) throw std::logic_error(route.method + " " + pattern + " is registered twice");
+    }
     _routes.push_back(std::move(route));
 }
 
