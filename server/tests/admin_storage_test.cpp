@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include <soci/postgresql/soci-postgresql.h>
+
 #include "admin/admin.h"
 #include "app/cli.h"
 #include "auth/totp.h"
@@ -137,6 +139,32 @@ TEST_F(MigrationTest, FailingMigrationLeavesNoTrace) {
     });
     EXPECT_EQ(tables, 0);
     EXPECT_EQ(recorded, 0);
+}
+
+class ReconnectTest : public test::ServerTest {};
+
+// What a database restart does to the pool: every open connection is cut by the server.
+TEST_F(ReconnectTest, RequestsSucceedAfterTheDatabaseDroppedEveryConnection) {
+    if (!test::usingPostgres()) GTEST_SKIP() << "PostgreSQL only";
+    const auto token = registerUser("ana@example.com");
+    ASSERT_EQ(client().post("/v1/vocab", {{"term", "cat"}}, token).status, 201);
+    {
+        soci::session admin(soci::postgresql, db::DatabaseUrl::parse(test::postgresUrl()).target);
+        int cut = 0;
+        admin << "select count(pg_terminate_backend(pid)) from pg_stat_activity "
+                 "where datname = current_database() and pid <> pg_backend_pid()",
+            soci::into(cut);
+        ASSERT_GT(cut, 0);
+    }
+    // More requests than pooled connections, so each one has to come back.
+    for (int i = 0; i < 8; ++i) {
+        const auto r = client().get("/v1/vocab", token);
+        ASSERT_EQ(r.status, 200) << i << ": " << r.body;
+        EXPECT_EQ(r.json()["items"].size(), 1u);
+    }
+    // Writes too, in the test's own schema.
+    EXPECT_EQ(client().post("/v1/vocab", {{"term", "dog"}}, token).status, 201);
+    EXPECT_EQ(client().get("/v1/vocab", token).json()["items"].size(), 2u);
 }
 
 // The real binary: start on a free port, answer, stop on SIGTERM, and keep what it

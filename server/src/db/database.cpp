@@ -117,6 +117,7 @@ static std::string quoteIdentifier(const std::string& name) {
 Database::Database(const DatabaseUrl& url, const DatabaseOptions& options)
     : _engine(url.engine), _size(options.poolSize ? options.poolSize : 4),
       _pool(std::make_unique<soci::connection_pool>(_size)) {
+    if (!options.schema.empty()) _searchPath = "set search_path to " + quoteIdentifier(options.schema);
     for (std::size_t i = 0; i < _size; ++i) {
         soci::session& s = _pool->at(i);
         if (_engine == Engine::Sqlite) {
@@ -124,9 +125,17 @@ Database::Database(const DatabaseUrl& url, const DatabaseOptions& options)
             configureSqlite(s);
         } else {
             s.open(soci::postgresql, url.target);
-            if (!options.schema.empty()) s << "set search_path to " + quoteIdentifier(options.schema);
+            if (!_searchPath.empty()) s << _searchPath;
         }
     }
+}
+
+void Database::ensureConnected(soci::session& s) {
+    // A PostgreSQL restart breaks every pooled connection; is_connected() asks the server,
+    // so a broken one is opened again here instead of failing every request it serves.
+    if (_engine != Engine::Postgres || s.is_connected()) return;
+    s.reconnect();
+    if (!_searchPath.empty()) s << _searchPath;
 }
 
 Database::~Database() = default;
@@ -140,7 +149,15 @@ void Database::begin(soci::session& s) {
         s.begin();
 }
 
-Database::Lease::Lease(Database& db) : _db(db), _pos(db._pool->lease()) {}
+Database::Lease::Lease(Database& db) : _db(db), _pos(db._pool->lease()) {
+    try {
+        _db.ensureConnected(_db._pool->at(_pos));
+    } catch (...) {
+        // Still unreachable: hand the session back so a later request can try again.
+        _db._pool->give_back(_pos);
+        throw;
+    }
+}
 Database::Lease::~Lease() { _db._pool->give_back(_pos); }
 soci::session& Database::Lease::session() { return _db._pool->at(_pos); }
 

@@ -86,8 +86,10 @@ public:
 
 private:
     void begin(soci::session& s);
+    void ensureConnected(soci::session& s);
 
     Engine _engine;
+    std::string _searchPath;  // PostgreSQL: the statement that selects the configured schema
     std::size_t _size;
     std::unique_ptr<soci::connection_pool> _pool;
 };
