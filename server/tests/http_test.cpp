@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "http/router.h"
@@ -64,6 +66,9 @@ TEST_F(HttpTest, FarOversizedBodyIsRefusedAndServerKeepsServing) {
 TEST_F(HttpTest, AccessLogKeepsQueryKeysButNoSecrets) {
     const auto token = registerUser("log@example.com", "hunter22secret");
     client().get("/v1/settings?word=privateword&limit=5", token);
+    // A secret sent as a bare query item has no "=" to cut it from.
+    client().get("/v1/settings?" + token + "&limit", token);
+    client().get("/v1/settings?492817", token);
     const auto lines = logLines();
     ASSERT_GE(lines.size(), 2u);
     bool sawSettings = false;
@@ -71,10 +76,57 @@ TEST_F(HttpTest, AccessLogKeepsQueryKeysButNoSecrets) {
         EXPECT_EQ(line.find(token), std::string::npos) << line;
         EXPECT_EQ(line.find("hunter22secret"), std::string::npos) << line;
         EXPECT_EQ(line.find("privateword"), std::string::npos) << line;
+        EXPECT_EQ(line.find("492817"), std::string::npos) << line;
         if (line.rfind("GET /v1/settings?word&limit 200 ", 0) == 0) sawSettings = true;
     }
     EXPECT_TRUE(sawSettings);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.rfind("GET /v1/settings?…&limit 200 ", 0) == 0; }),
+              lines.end());
     EXPECT_EQ(lines.front().rfind("POST /v1/auth/register 200 ", 0), 0u) << lines.front();
+}
+
+TEST_F(HttpTest, DatabaseErrorsAreLoggedWithoutTheValuesSent) {
+    const std::string secret = "sk-live-7f3a9c2e1b5d";
+    db().write([&](soci::session& s) {
+        s << "create table log_probe (k text unique, n bigint)";
+        s << "insert into log_probe (k, n) values (:k, 1)", soci::use(secret);
+    });
+    http::Router router;
+    auto failing = [this, secret](const char* sql) {
+        return [this, secret, sql](const http::Request&) {
+            db().write([&](soci::session& s) { s << sql, soci::use(secret); });
+            return http::Response::ok();
+        };
+    };
+    // The key again (unique violation), and the key where a number belongs (rejected by PostgreSQL).
+    router.post("/v1/duplicate", failing("insert into log_probe (k, n) values (:k, 2)"));
+    router.post("/v1/mistyped", failing("insert into log_probe (k, n) values ('other', :n)"));
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    http::ServerOptions options;
+    options.port = 0;
+    options.threads = 1;
+    options.log = [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    };
+    http::HttpServer server(router, options);
+    server.start();
+    const test::HttpClient local(server.port());
+    EXPECT_EQ(local.post("/v1/duplicate", Json::object()).status, 500);
+    local.post("/v1/mistyped", Json::object());
+    server.stop();
+
+    bool sawError = false;
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find(secret), std::string::npos) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        std::string lower = line;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (lower.rfind("internal error: ", 0) == 0 && lower.find("unique") != std::string::npos) sawError = true;
+    }
+    EXPECT_TRUE(sawError) << "the log should still say what failed";
 }
 
 TEST_F(HttpTest, ConcurrentWritersAllSucceed) {

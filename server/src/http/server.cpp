@@ -2,7 +2,9 @@
 
 #include <restinio/all.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <future>
 #include <stdexcept>
@@ -35,13 +37,28 @@ const char* reasonPhrase(int status) {
     }
 }
 
-// Exception texts may quote SQL with bound values; keep only the part before them.
-std::string redact(std::string text) {
-    for (const char* marker : {" with :", "with :", "\nwhile executing"}) {
+}  // namespace
+
+std::string errorTextForLog(std::string text) {
+    // Database errors quote what was sent: SOCI appends the statement with its bound values
+    // (" while executing … with :k=…"), PostgreSQL adds DETAIL/CONTEXT lines with key values
+    // and may name a rejected value after a colon (invalid input syntax for type bigint: "…").
+    for (const char* marker : {"\n", " while executing", " while preparing", " with :", ": \""}) {
         const auto at = text.find(marker);
         if (at != std::string::npos) text.resize(at);
     }
     return text;
+}
+
+namespace {
+
+// Our query keys are short names; anything else ("?<token>" with no "=") may be a secret.
+std::string_view keyForLog(std::string_view key) {
+    const bool name = !key.empty() && key.size() <= 32 && std::isalpha(static_cast<unsigned char>(key[0])) &&
+                      std::all_of(key.begin(), key.end(), [](char c) {
+                          return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+                      });
+    return name ? key : "…";
 }
 
 }  // namespace
@@ -58,7 +75,7 @@ std::string pathForLog(std::string_view path, std::string_view query) {
         if (part.empty()) continue;
         if (!first) out.push_back('&');
         first = false;
-        out.append(part.substr(0, part.find('=')));
+        out.append(keyForLog(part.substr(0, part.find('='))));
     }
     return out;
 }
@@ -117,7 +134,7 @@ struct HttpServer::Impl {
             try {
                 request.queryItems = parseQuery(request.rawQuery);
                 response = router.dispatch(request, [this](const std::string& what) {
-                    if (options.log) options.log("internal error: " + redact(what));
+                    if (options.log) options.log("internal error: " + errorTextForLog(what));
                 });
             } catch (const HttpError& e) {
                 response = Response::error(e.status(), e.code());

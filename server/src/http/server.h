@@ -38,6 +38,9 @@ private:
 // "/v1/lookup?word=cat&x=1" → "/v1/lookup?word&x": what the access log keeps.
 std::string pathForLog(std::string_view path, std::string_view query);
 
+// An exception's text cut before anything that may quote request data (bound values, rows).
+std::string errorTextForLog(std::string text);
+
 // "[::1]:80", "127.0.0.1:8787", "localhost:0"; throws std::invalid_argument.
 std::pair<std::string, std::uint16_t> parseListen(const std::string& text);
 
