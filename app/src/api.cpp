@@ -265,9 +265,12 @@ void Api::_unauthorized()
 
 bool Api::_endsSession(const Response& response) const
 {
-    // A slow request sent before the user signed in again must not end the
-    // session that sign-in started.
-    return !(response.sentToken && token && *token != *response.sentToken);
+    // An answer for a token that is no longer cached is about a session that
+    // has already ended (an earlier 401, a sign-out) or been replaced by a
+    // newer sign-in, whose token may be in the store before it is cached.
+    if (response.sentToken)
+        return token == response.sentToken;
+    return true;
 }
 
 // ---- transport ------------------------------------------------------------

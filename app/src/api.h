@@ -156,7 +156,7 @@ private:
     QCoro::Task<Response> _send(QByteArray verb, QString path, std::optional<QJsonObject> body,
                                 bool limited);
     void _unauthorized();
-    // False when the answer is for a token that a newer sign-in replaced.
+    // False when the answer is for a token that is no longer the cached one.
     bool _endsSession(const Response& response) const;
 
     QNetworkAccessManager _net;

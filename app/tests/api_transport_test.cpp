@@ -242,6 +242,22 @@ private Q_SLOTS:
         QCOMPARE(unauthorizedCalls, 0);
     }
 
+    void second401ForAForgottenTokenLeavesTheStoreAlone()
+    {
+        creds->items[u"lm_token"_s] = u"tok"_s;
+        server->on("GET", u"/v1/fast"_s).reply(401, R"({"error":"unauthorized"})");
+        server->on("GET", u"/v1/slow"_s).reply(401, R"({"error":"unauthorized"})").delay(300ms);
+
+        auto slow = client->_get(u"/slow"_s);
+        QVERIFY_THROWS_EXCEPTION(ApiException, await(client->_get(u"/fast"_s)));
+        QCOMPARE(unauthorizedCalls, 1);
+        // A sign-in half-way: its token is in the store, not yet in the cache.
+        creds->items[u"lm_token"_s] = u"new"_s;
+        QVERIFY_THROWS_EXCEPTION(ApiException, await(std::move(slow)));
+        QCOMPARE(creds->items.value(u"lm_token"_s), u"new"_s);
+        QCOMPARE(unauthorizedCalls, 1);
+    }
+
     void storeFailuresReachTheCaller()
     {
         creds->broken = true;
