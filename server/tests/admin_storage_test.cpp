@@ -83,6 +83,23 @@ TEST_F(AdminTest, ResetPasswordEndsSessionsAndTeacherRoleToggles) {
     EXPECT_FALSE(app().auth().findUser("ana@example.com")->isTeacher);
 }
 
+TEST_F(AdminTest, DatabaseFailureIsReportedWithoutThePasswordHash) {
+    // The database refuses new accounts; its error would quote the statement's values.
+    db().write([&](soci::session& s) {
+        if (db().isPostgres()) {
+            s << "create function refuse_users() returns trigger language plpgsql as "
+                 "$$ begin raise exception 'refused'; end $$";
+            s << "create trigger refuse_users before insert on users for each row execute function refuse_users()";
+        } else {
+            s << "create trigger refuse_users before insert on users begin select raise(abort, 'refused'); end";
+        }
+    });
+    EXPECT_EQ(admin({"create-user", "new@school.vn"}), 1);
+    EXPECT_NE(err.str().find("refused"), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("$argon2id$"), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("admin-pass1"), std::string::npos) << err.str();
+}
+
 TEST_F(AdminTest, UnknownUsersAndBadUsageAreReported) {
     EXPECT_EQ(admin({"grant-teacher", "nobody@example.com"}), 1);
     EXPECT_NE(err.str().find("no account"), std::string::npos);

@@ -1,6 +1,7 @@
 #include "admin/admin.h"
 
 #include "auth/totp.h"
+#include "http/server.h"
 
 namespace lumo::server::admin {
 
@@ -55,7 +56,7 @@ int run(const std::vector<std::string>& args, auth::AuthService& auth,
             return 2;
         }
     } catch (const std::exception& e) {
-        err << "lumo-server admin: " << e.what() << "\n";
+        err << "lumo-server admin: " << http::errorTextForLog(e.what()) << "\n";
         return 1;
     }
     return 0;
