@@ -951,8 +951,13 @@ void SkeletonBox::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     if (LmThemeX::animationsDisabled()) {
+        // Turned off while sweeping: no more frames.
+        if (_c)
+            _c->stop();
         p.setBrush(base);
     } else {
+        if (_c && _c->state() == QAbstractAnimation::Stopped)
+            _c->start();
         if (!_c) {
             _c = new QVariantAnimation(this);
             _c->setStartValue(0.0);
@@ -1140,6 +1145,11 @@ StreakRing::StreakRing(int done, int total, int streak, QWidget* parent)
     connect(_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         const detail::RingPainter before{_progress, {}};
         _progress = v.toDouble();
+        // Animations turned off mid-run: the final progress at once.
+        if (LmThemeX::animationsDisabled() && _anim->state() == QAbstractAnimation::Running) {
+            _anim->stop();
+            _progress = _anim->endValue().toDouble();
+        }
         if (detail::RingPainter{_progress, {}}.shouldRepaint(before))
             update();
     });
@@ -1337,6 +1347,8 @@ bool ConfettiBurst::eventFilter(QObject* watched, QEvent* event)
 
 void ConfettiBurst::paintEvent(QPaintEvent*)
 {
+    if (running() && LmThemeX::animationsDisabled())
+        _c->stop(); // turned off mid-burst: nothing more is drawn
     if (!running())
         return;
     QPainter p(this);

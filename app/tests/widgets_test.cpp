@@ -220,6 +220,39 @@ private Q_SLOTS:
         QCOMPARE(inkedPixels(burst.grab().toImage()), 0);
     }
 
+    void effectsStopWhenAnimationsAreTurnedOffMidRun()
+    {
+        QWidget host;
+        host.resize(300, 400);
+        ConfettiBurst burst(false, &host, 11u);
+        burst.setFire(true);
+        QTRY_VERIFY(burst.t() > 0.05);
+        SkeletonBox box;
+        box.resize(300, 64);
+        box.grab();
+        QCOMPARE(box.shimmer()->state(), QAbstractAnimation::Running);
+        StreakRing ring(3, 4, 1);
+        QVERIFY(ring.animating());
+
+        _access->set(true, 1.0, false);
+        QCOMPARE(inkedPixels(burst.grab().toImage()), 0);
+        QVERIFY(!burst.running());
+        const QImage flat = box.grab().toImage();
+        QVERIFY(box.shimmer() == nullptr || box.shimmer()->state() != QAbstractAnimation::Running);
+        QCOMPARE(flat.pixel(40, 32), flat.pixel(260, 32));
+        // The ring's next frame lands on the final progress.
+        QSignalSpy tick(ring.findChild<QVariantAnimation*>(), &QVariantAnimation::valueChanged);
+        QVERIFY(tick.wait(1000));
+        QVERIFY(!ring.animating());
+        QCOMPARE(ring.progress(), 0.75);
+
+        // Back on: the shimmer sweeps again.
+        _access->set(false, 1.0, false);
+        box.grab();
+        QVERIFY(box.shimmer());
+        QCOMPARE(box.shimmer()->state(), QAbstractAnimation::Running);
+    }
+
     void confettiCoversItsParentAndIgnoresTheMouse()
     {
         QWidget host;
