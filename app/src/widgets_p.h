@@ -92,7 +92,7 @@ private:
 };
 
 // A rounded-rectangle shadow mask blurred like a Gaussian of `blurRadius`
-// (the sigma of a blur radius r is r / 2); `pad` pixels are added around.
+// (the sigma of a blur radius r is 0.57735 r + 0.5); `pad` pixels are added around.
 QImage shadowMask(QSize size, double radius, double blurRadius, int* pad);
 
 // The shimmer's gradient line at animation value v over a box of `width`:
