@@ -279,19 +279,23 @@ private Q_SLOTS:
         auto* l = new QVBoxLayout(&scope);
         auto* filled = new QPushButton(QStringLiteral("Lưu"));
         filled->setProperty("variant", QStringLiteral("filled"));
+        auto* outlined = new QPushButton(QStringLiteral("Huỷ"));
+        outlined->setProperty("variant", QStringLiteral("outlined"));
         auto* plain = new QPushButton(QStringLiteral("Lưu"));
         auto* card = new QFrame;
         card->setProperty("class", QStringLiteral("card"));
         auto* divider = new QFrame;
         divider->setProperty("class", QStringLiteral("divider"));
         auto* field = new QLineEdit;
-        for (QWidget* w : {static_cast<QWidget*>(filled), static_cast<QWidget*>(plain), static_cast<QWidget*>(card),
+        for (QWidget* w : {static_cast<QWidget*>(filled), static_cast<QWidget*>(outlined), static_cast<QWidget*>(plain), static_cast<QWidget*>(card),
                            static_cast<QWidget*>(divider), static_cast<QWidget*>(field)})
             l->addWidget(w);
         scope.resize(300, 400);
         scope.show();
         QVERIFY(QTest::qWaitForWindowExposed(&scope));
         QVERIFY(filled->height() >= 48);
+        // The outline's own pixel counts in the 48, so both variants line up.
+        QCOMPARE(outlined->height(), filled->height());
         QVERIFY(plain->height() < 48);
         QCOMPARE(divider->height(), 1);
         // The card is filled with the surface colour.
