@@ -64,6 +64,9 @@ BottomSheet::BottomSheet(QWidget* host, QWidget* content)
     column->setContentsMargins(0, 26, 0, 0);
     column->addWidget(content);
     host->installEventFilter(this);
+    // An on-screen keyboard coming or going moves the panel with it.
+    connect(QGuiApplication::inputMethod(), &QInputMethod::keyboardRectangleChanged, this,
+            [this] { relayout(); });
     setGeometry(host->rect());
     connect(_rise, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         QRect r = panelTarget();
