@@ -1191,10 +1191,22 @@ void StreakRing::_animateTo(double target)
         update();
         return;
     }
+    // Built off screen: the first showing starts the sweep.
+    if (!_shown)
+        return;
     _anim->setStartValue(_progress);
     _anim->setEndValue(target);
     _anim->setDuration(int(d.count()));
     _anim->start();
+}
+
+void StreakRing::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (_shown)
+        return;
+    _shown = true;
+    _animateTo(target());
 }
 
 void StreakRing::paintEvent(QPaintEvent*)

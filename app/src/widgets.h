@@ -265,12 +265,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
 
 private:
     void _animateTo(double target);
 
     int _done, _total, _streak;
     double _progress = 0;
+    bool _shown = false;
     QVariantAnimation* _anim;
 };
 

@@ -130,6 +130,13 @@ private Q_SLOTS:
     void ringAnimatesFromWhatItShows()
     {
         StreakRing ring(5, 10, 1);
+        // Built but not yet on screen: the sweep waits for the first showing.
+        QVERIFY(!ring.animating());
+        QCOMPARE(ring.progress(), 0.0);
+        ring.setValues(6, 10, 1);
+        QVERIFY(!ring.animating());
+        ring.setValues(5, 10, 1);
+        ring.show();
         QVERIFY(ring.animating());
         QVERIFY(ring.progress() < 0.5);
         QTRY_COMPARE_WITH_TIMEOUT(ring.progress(), 0.5, 3000);
@@ -232,6 +239,7 @@ private Q_SLOTS:
         box.grab();
         QCOMPARE(box.shimmer()->state(), QAbstractAnimation::Running);
         StreakRing ring(3, 4, 1);
+        ring.show();
         QVERIFY(ring.animating());
 
         _access->set(true, 1.0, false);
