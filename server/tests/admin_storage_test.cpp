@@ -250,6 +250,9 @@ TEST(ServerBinary, StopsCleanlyOnSigtermAndKeepsAnsweredWritesAfterKill) {
     EXPECT_TRUE(std::filesystem::exists(data / "secret.key"));
     EXPECT_EQ(std::filesystem::status(data / "secret.key").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    for (const auto& entry : std::filesystem::directory_iterator(data))
+        EXPECT_EQ(entry.path().filename().string().rfind("secret.key.", 0), std::string::npos)
+            << "a temporary key file was left behind: " << entry.path();
     {
         ServerProcess server(data);
         ASSERT_NE(server.port, 0);

@@ -50,17 +50,19 @@ crypto::Bytes loadOrCreateSecretKey(const fs::path& dataDir) {
         return *key;
     }
     const auto path = dataDir / "secret.key";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
+    if (!fs::exists(path)) {
+        // Written whole under a temporary name, then linked into place: a crash
+        // mid-write must not leave an empty key that blocks every later start.
+        std::string tmpl = (dataDir / "secret.key.XXXXXX").string();
+        const int fd = ::mkstemp(tmpl.data());  // mode 0600
+        if (fd < 0) throw std::runtime_error("cannot create " + path.string());
         const auto text = crypto::hex(crypto::randomBytes(crypto::SecretBox::kKeySize)) + "\n";
         const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
         ::close(fd);
-        if (!ok) {
-            fs::remove(path);
-            throw std::runtime_error("cannot write " + path.string());
-        }
-    } else if (errno != EEXIST) {
-        throw std::runtime_error("cannot create " + path.string());
+        // link() refuses to replace: when another instance won the race, its key stays.
+        const bool linked = ok && (::link(tmpl.c_str(), path.c_str()) == 0 || errno == EEXIST);
+        ::unlink(tmpl.c_str());
+        if (!linked) throw std::runtime_error("cannot write " + path.string());
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077))
