@@ -393,7 +393,16 @@ void CardEffect::draw(QPainter* painter)
             painter->drawImage(bounds.topLeft() + _shadow.offset - QPointF(pad, pad), tinted);
         }
     }
-    drawSource(painter);
+    if (_dy == 0) {
+        drawSource(painter);
+    } else {
+        // A widget source paints straight to the device and would ignore the
+        // translation: draw it through a pixmap instead.
+        QPoint offset;
+        const QPixmap pm = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (!pm.isNull())
+            painter->drawPixmap(offset, pm);
+    }
     painter->restore();
 }
 

@@ -486,6 +486,31 @@ private Q_SLOTS:
         QCOMPARE(card->look().border, withOpacity(scope.theme().scheme.outlineVariant, 0.4));
     }
 
+    void liftedCardIsDrawnTwoPixelsHigher()
+    {
+        _access->reduced = true;
+        ThemeScope scope;
+        scope.resize(300, 200);
+        auto* card = new AppCard(new QLabel(QStringLiteral("lift")), QMargins(16, 16, 16, 16), [] {}, false, &scope);
+        card->setGeometry(50, 50, 200, 80);
+        scope.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scope));
+        // The first row of the white surface down the card's middle column.
+        auto surfaceTop = [&] {
+            const QImage img = scope.grab().toImage();
+            for (int y = 30; y < 80; ++y)
+                if (QColor(img.pixel(150, y)) == QColor(Qt::white))
+                    return y;
+            return -1;
+        };
+        const int rest = surfaceTop();
+        QCOMPARE(rest, 51); // inside the 1 px border
+        hoverIn(card);
+        QCOMPARE(surfaceTop(), rest - 2);
+        hoverOut(card);
+        QCOMPARE(surfaceTop(), rest);
+    }
+
     void cardLook_data()
     {
         QTest::addColumn<bool>("dark");
