@@ -230,6 +230,9 @@ LumoApp::LumoApp(std::optional<SectionFactories> sections, QWidget* parent)
     : QWidget(parent), _sections(sections.value_or(defaultSections())), _scope(new ThemeScope)
 {
     setObjectName(u"LumoApp"_s);
+    // The toolkit's own texts and formats are US English; every text of the
+    // application itself is a Vietnamese literal.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
