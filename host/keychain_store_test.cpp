@@ -2,6 +2,7 @@
 // D-Bus session (host/keyring_session.sh). Skipped where none is set up, so
 // it never writes into a developer's own keyring.
 
+#include "support/await.h"
 #include "keychain_store.h"
 
 #include <QCoreApplication>
@@ -19,35 +20,6 @@ using namespace lumo;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Runs a task to its end on a nested loop; rethrows its failure.
-template <typename T>
-T run(QCoro::Task<T>&& task)
-{
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
-    auto runner = [&]() -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>)
-                co_await task;
-            else
-                result.emplace(co_await task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = runner();
-    while (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
-}
 
 // The files under `dir` whose bytes contain `needle`.
 QStringList filesContaining(const QString& dir, const QByteArray& needle)
@@ -87,15 +59,15 @@ private Q_SLOTS:
     void writeReadOverwriteRemove()
     {
         host::KeychainStore store(named(u"lumo-test-cycle"_s));
-        QCOMPARE(run(store.read(u"lm_token"_s)), std::nullopt);
-        run(store.write(u"lm_token"_s, u"tok-first"_s));
-        QCOMPARE(run(store.read(u"lm_token"_s)), std::optional<QString>(u"tok-first"_s));
-        run(store.write(u"lm_token"_s, u"tok-second"_s));
-        QCOMPARE(run(store.read(u"lm_token"_s)), std::optional<QString>(u"tok-second"_s));
-        run(store.remove(u"lm_token"_s));
-        QCOMPARE(run(store.read(u"lm_token"_s)), std::nullopt);
+        QCOMPARE(test::await(store.read(u"lm_token"_s)), std::nullopt);
+        test::await(store.write(u"lm_token"_s, u"tok-first"_s));
+        QCOMPARE(test::await(store.read(u"lm_token"_s)), std::optional<QString>(u"tok-first"_s));
+        test::await(store.write(u"lm_token"_s, u"tok-second"_s));
+        QCOMPARE(test::await(store.read(u"lm_token"_s)), std::optional<QString>(u"tok-second"_s));
+        test::await(store.remove(u"lm_token"_s));
+        QCOMPARE(test::await(store.read(u"lm_token"_s)), std::nullopt);
         // Removing what is not there is no failure: sign-out after an expired session.
-        run(store.remove(u"lm_token"_s));
+        test::await(store.remove(u"lm_token"_s));
     }
 
     void survivesANewStoreObject()
@@ -103,37 +75,37 @@ private Q_SLOTS:
         // What a restart sees: a new store finds the item the old one wrote.
         {
             host::KeychainStore first(named(u"lumo-test-restart"_s));
-            run(first.write(u"lm_token"_s, u"tok-kept"_s));
+            test::await(first.write(u"lm_token"_s, u"tok-kept"_s));
         }
         host::KeychainStore second(named(u"lumo-test-restart"_s));
-        QCOMPARE(run(second.read(u"lm_token"_s)), std::optional<QString>(u"tok-kept"_s));
-        run(second.remove(u"lm_token"_s));
+        QCOMPARE(test::await(second.read(u"lm_token"_s)), std::optional<QString>(u"tok-kept"_s));
+        test::await(second.remove(u"lm_token"_s));
     }
 
     void servicesKeepTheirItemsApart()
     {
         host::KeychainStore a(named(u"lumo-test-a"_s));
         host::KeychainStore b(named(u"lumo-test-b"_s));
-        run(a.write(u"lm_token"_s, u"tok-a"_s));
-        QCOMPARE(run(b.read(u"lm_token"_s)), std::nullopt);
-        run(b.write(u"lm_token"_s, u"tok-b"_s));
-        run(b.remove(u"lm_token"_s));
-        QCOMPARE(run(a.read(u"lm_token"_s)), std::optional<QString>(u"tok-a"_s));
-        run(a.remove(u"lm_token"_s));
+        test::await(a.write(u"lm_token"_s, u"tok-a"_s));
+        QCOMPARE(test::await(b.read(u"lm_token"_s)), std::nullopt);
+        test::await(b.write(u"lm_token"_s, u"tok-b"_s));
+        test::await(b.remove(u"lm_token"_s));
+        QCOMPARE(test::await(a.read(u"lm_token"_s)), std::optional<QString>(u"tok-a"_s));
+        test::await(a.remove(u"lm_token"_s));
     }
 
     void tokenNeverLandsOnDiskInClearText()
     {
         host::KeychainStore store(named(u"lumo-test-disk"_s));
         const QString token = u"tok-clear-text-probe-7f3a9c"_s;
-        run(store.write(u"lm_token"_s, token));
-        QCOMPARE(run(store.read(u"lm_token"_s)), std::optional<QString>(token));
+        test::await(store.write(u"lm_token"_s, token));
+        QCOMPARE(test::await(store.read(u"lm_token"_s)), std::optional<QString>(token));
         // The session's throwaway home holds the keyring files and any
         // fallback settings file a keychain library might write.
         const QString home = qEnvironmentVariable("HOME");
         QVERIFY(!home.isEmpty());
         QCOMPARE(filesContaining(home, token.toUtf8()), QStringList());
-        run(store.remove(u"lm_token"_s));
+        test::await(store.remove(u"lm_token"_s));
     }
 };
 

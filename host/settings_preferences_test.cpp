@@ -1,6 +1,7 @@
 // SettingsPreferences over the real settings file in a temporary
 // XDG_CONFIG_HOME, and the client moving a legacy token out of it.
 
+#include "support/await.h"
 #include "qt_services.h"
 
 #include "api.h"
@@ -20,34 +21,6 @@ using namespace lumo;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-template <typename T>
-T run(QCoro::Task<T>&& task)
-{
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
-    auto runner = [&]() -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>)
-                co_await task;
-            else
-                result.emplace(co_await task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = runner();
-    while (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
-}
 
 class MemoryStore : public platform::CredentialStore {
 public:
@@ -102,20 +75,20 @@ private Q_SLOTS:
     {
         writeFile("[General]\nlm_token=tok-legacy\nother=kept\n");
         host::SettingsPreferences prefs;
-        QCOMPARE(run(prefs.getString(u"lm_token"_s)), std::optional<QString>(u"tok-legacy"_s));
-        QCOMPARE(run(prefs.getString(u"missing"_s)), std::nullopt);
+        QCOMPARE(test::await(prefs.getString(u"lm_token"_s)), std::optional<QString>(u"tok-legacy"_s));
+        QCOMPARE(test::await(prefs.getString(u"missing"_s)), std::nullopt);
     }
 
     void removeDeletesOnlyThatKeyFromTheFile()
     {
         writeFile("[General]\nlm_token=tok-legacy\nother=kept\n");
         host::SettingsPreferences prefs;
-        run(prefs.remove(u"lm_token"_s));
+        test::await(prefs.remove(u"lm_token"_s));
         QVERIFY(!fileContent().contains("tok-legacy"));
         QVERIFY(fileContent().contains("other=kept"));
-        QCOMPARE(run(prefs.getString(u"lm_token"_s)), std::nullopt);
+        QCOMPARE(test::await(prefs.getString(u"lm_token"_s)), std::nullopt);
         // Nothing there: still no failure.
-        run(prefs.remove(u"lm_token"_s));
+        test::await(prefs.remove(u"lm_token"_s));
     }
 
     void clientMovesLegacyTokenIntoTheCredentialStore()
@@ -123,12 +96,12 @@ private Q_SLOTS:
         writeFile("[General]\nlm_token=tok-moved\n");
         auto store = std::make_shared<MemoryStore>();
         Api client(u"http://127.0.0.1:9/v1"_s, store, std::make_shared<host::SettingsPreferences>());
-        QVERIFY(run(client.isLoggedIn()));
+        QVERIFY(test::await(client.isLoggedIn()));
         QCOMPARE(store->items.value(u"lm_token"_s), u"tok-moved"_s);
         // Gone from the clear-text file, and a second start reads the store.
         QVERIFY(!fileContent().contains("tok-moved"));
         Api restarted(u"http://127.0.0.1:9/v1"_s, store, std::make_shared<host::SettingsPreferences>());
-        QVERIFY(run(restarted.isLoggedIn()));
+        QVERIFY(test::await(restarted.isLoggedIn()));
         QCOMPARE(restarted.token, std::optional<QString>(u"tok-moved"_s));
     }
 };
