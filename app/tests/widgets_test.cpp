@@ -478,8 +478,9 @@ private Q_SLOTS:
         // On its way over `fast`: neither the resting border nor the primary one yet.
         QVERIFY(card->look().border != primary);
         QVERIFY(card->look().borderWidth < 1.5);
-        QTRY_COMPARE(card->look().border, primary);
-        QCOMPARE(card->look().borderWidth, 1.5);
+        // The width reaches 1.5 only at the end; the colour may round to primary a frame earlier.
+        QTRY_COMPARE(card->look().borderWidth, 1.5);
+        QCOMPARE(card->look().border, primary);
         card->setSelected(false);
         QVERIFY(card->look().borderWidth > 1.0);
         QTRY_COMPARE(card->look().borderWidth, 1.0);
