@@ -336,6 +336,8 @@ QString Theme::styleSheet() const
                     css(withOpacity(s.primary, 0.35)), css(s.onSurface), font(text.bodyLarge));
     out += QStringLiteral("%1 { border: 2px solid %2; padding: 10px 14px; }\n")
                .arg(each(fields, QStringLiteral(":focus")), css(s.primary));
+    // Hidden input shows as "•" (U+2022), whatever the style's own choice.
+    out += QStringLiteral("QLineEdit { lineedit-password-character: 8226; }\n");
     out += QStringLiteral("%1 { border: 1px solid transparent; color: %2; }\n")
                .arg(each(fields, QStringLiteral(":disabled")), css(withOpacity(s.onSurface, 0.38)));
     out += QStringLiteral("%1 { background: transparent; border: none; border-radius: 0px; padding: 0px; }\n")

@@ -120,6 +120,17 @@ private Q_SLOTS:
         QCOMPARE(view->errorLabel()->font().pixelSize(), 13);
     }
 
+    void passwordIsShownAsBullets()
+    {
+        _view.reset();
+        ThemeScope scope;
+        auto* view = new LoginView([]() -> QCoro::Task<> { co_return; });
+        (new QVBoxLayout(&scope))->addWidget(view);
+        scope.show();
+        view->passwordField()->setText(u"abc"_s);
+        QCOMPARE(view->passwordField()->displayText(), u"•••"_s);
+    }
+
     void signInSendsTrimmedEmailAndPasswordAsTyped()
     {
         acceptSignIn();
