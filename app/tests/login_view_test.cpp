@@ -55,10 +55,7 @@ class LoginViewTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        platform::registry().clear();
-        platform::registry().provide<platform::CredentialStore>(_store, u"store"_s);
-        platform::registry().provide<platform::PreferenceStore>(
-            std::make_shared<test::MemoryPreferenceStore>(), u"prefs"_s);
+        test::provideMemoryStores(_store);
     }
 
     void init()

@@ -84,10 +84,7 @@ class ShellNavigationTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        platform::registry().clear();
-        platform::registry().provide<platform::CredentialStore>(_store, u"store"_s);
-        platform::registry().provide<platform::PreferenceStore>(
-            std::make_shared<test::MemoryPreferenceStore>(), u"prefs"_s);
+        test::provideMemoryStores(_store);
         platform::registry().provide<platform::Accessibility>(
             std::make_shared<test::FakeAccessibility>(), u"a11y"_s);
     }

@@ -61,10 +61,7 @@ class ShellSessionTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        platform::registry().clear();
-        platform::registry().provide<platform::CredentialStore>(_store, u"store"_s);
-        platform::registry().provide<platform::PreferenceStore>(
-            std::make_shared<test::MemoryPreferenceStore>(), u"prefs"_s);
+        test::provideMemoryStores(_store);
     }
 
     void init()

@@ -40,11 +40,7 @@ class ShellStartupTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        platform::registry().clear();
-        platform::registry().provide<platform::CredentialStore>(
-            std::make_shared<test::MemoryCredentialStore>(), u"store"_s);
-        platform::registry().provide<platform::PreferenceStore>(
-            std::make_shared<test::MemoryPreferenceStore>(), u"prefs"_s);
+        test::provideMemoryStores(std::make_shared<test::MemoryCredentialStore>());
         platform::registry().provide<platform::Accessibility>(_a11y, u"a11y"_s);
     }
 

@@ -1,5 +1,7 @@
 #include "support/fake_services.h"
 
+#include "platform/services/registry.h"
+
 #include <stdexcept>
 
 namespace lumo::test {
@@ -41,6 +43,14 @@ QCoro::Task<> MemoryPreferenceStore::remove(QString key)
 {
     items.remove(key);
     co_return;
+}
+
+void provideMemoryStores(std::shared_ptr<MemoryCredentialStore> store)
+{
+    platform::registry().clear();
+    platform::registry().provide<platform::CredentialStore>(std::move(store), QStringLiteral("store"));
+    platform::registry().provide<platform::PreferenceStore>(std::make_shared<MemoryPreferenceStore>(),
+                                                             QStringLiteral("prefs"));
 }
 
 } // namespace lumo::test

@@ -45,4 +45,8 @@ public:
     }
 };
 
+// Empties the platform registry and registers `store` and an empty preference
+// store as the credential and preference stores: the start of a signed-out run.
+void provideMemoryStores(std::shared_ptr<MemoryCredentialStore> store);
+
 } // namespace lumo::test
