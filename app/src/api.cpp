@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -207,8 +208,19 @@ QCoro::Task<bool> Api::isLoggedIn()
 QCoro::Task<> Api::logout()
 {
     token.reset();
-    if (storage)
-        co_await storage->remove(kTokenKey);
+    const bool neverStored = std::exchange(_inMemoryOnly, false);
+    if (storage) {
+        if (neverStored) {
+            // The store refused this session, so it holds nothing of it; the
+            // same store failing again must not keep the learner signed in.
+            try {
+                co_await storage->remove(kTokenKey);
+            } catch (...) {
+            }
+        } else {
+            co_await storage->remove(kTokenKey);
+        }
+    }
     if (preferences)
         co_await preferences->remove(kTokenKey);
 }
@@ -230,7 +242,15 @@ QCoro::Task<> Api::_loadToken()
     if (!legacy || legacy->isEmpty())
         co_return;
     token = legacy;
-    co_await storage->write(kTokenKey, *legacy);
+    try {
+        co_await storage->write(kTokenKey, *legacy);
+    } catch (...) {
+        // Not moved: it stays in the preferences for a later run whose
+        // store works, and serves this run from memory.
+        _inMemoryOnly = true;
+        co_return;
+    }
+    _inMemoryOnly = false;
     co_await preferences->remove(kTokenKey);
 }
 
@@ -241,9 +261,17 @@ QCoro::Task<> Api::_saveToken(QJsonValue value)
         throw ApiException(500, u"no_token"_s);
     if (!storage)
         throw std::runtime_error("no credential store is registered");
-    // Stored first: a failing store leaves the previous session as it was.
-    co_await storage->write(kTokenKey, text);
+    // A store that cannot keep the token (no Secret Service, a locked
+    // keyring) does not undo a sign-in the server has accepted: the session
+    // then lasts for this run only, and the sign-in view says so.
+    bool stored = true;
+    try {
+        co_await storage->write(kTokenKey, text);
+    } catch (...) {
+        stored = false;
+    }
     token = text;
+    _inMemoryOnly = !stored;
 }
 
 QList<QPair<QByteArray, QByteArray>> Api::_headers() const
@@ -276,9 +304,17 @@ bool Api::_endsSession(const Response& response) const
 // ---- transport ------------------------------------------------------------
 
 QCoro::Task<Api::Response> Api::_send(QByteArray verb, QString path,
-                                      std::optional<QJsonObject> body, bool limited)
+                                      std::optional<QJsonObject> body, bool limited, bool signIn)
 {
-    co_await _loadToken();
+    if (signIn) {
+        try {
+            co_await _loadToken();
+        } catch (...) {
+            // Unreadable store: the sign-in goes out unsigned.
+        }
+    } else {
+        co_await _loadToken();
+    }
     const QUrl url(baseUrl + path);
     checkTransport(url);
 
@@ -365,6 +401,11 @@ QCoro::Task<QJsonValue> Api::_post(QString path, QJsonObject body)
     co_return _decode(co_await _send("POST", path, body, true));
 }
 
+QCoro::Task<QJsonValue> Api::_postSignIn(QString path, QJsonObject body)
+{
+    co_return _decode(co_await _send("POST", path, body, true, true));
+}
+
 QCoro::Task<QJsonValue> Api::_put(QString path, QJsonObject body)
 {
     co_return _decode(co_await _send("PUT", path, body, false));
@@ -394,14 +435,14 @@ QCoro::Task<> Api::login(QString email, QString password, QString code)
     QJsonObject body{{u"email"_s, email}, {u"password"_s, password}};
     if (!code.isEmpty())
         body.insert(u"code"_s, code);
-    const QJsonValue answer = co_await _post(u"/auth/login"_s, body);
+    const QJsonValue answer = co_await _postSignIn(u"/auth/login"_s, body);
     co_await _saveToken(answer.toObject().value(u"accessToken"_s));
 }
 
 QCoro::Task<> Api::registerAccount(QString email, QString password)
 {
     const QJsonObject body{{u"email"_s, email}, {u"password"_s, password}};
-    const QJsonValue answer = co_await _post(u"/auth/register"_s, body);
+    const QJsonValue answer = co_await _postSignIn(u"/auth/register"_s, body);
     co_await _saveToken(answer.toObject().value(u"accessToken"_s));
 }
 

@@ -81,6 +81,11 @@ public:
     QCoro::Task<bool> isLoggedIn();
     QCoro::Task<> logout();
 
+    // True while the session lives only in this run's memory: the credential
+    // store could not keep it (no keyring, or a locked one), so it ends when
+    // Lumo closes.
+    bool sessionInMemoryOnly() const { return _inMemoryOnly; }
+
     // Account
     QCoro::Task<> login(QString email, QString password, QString code = {});
     QCoro::Task<> registerAccount(QString email, QString password); // `register` is a C++ keyword
@@ -153,13 +158,17 @@ public:
     QJsonValue _decode(const Response& response);
 
 private:
+    // `signIn`: the request needs no stored token, so a credential store that
+    // cannot be read does not hold it back.
     QCoro::Task<Response> _send(QByteArray verb, QString path, std::optional<QJsonObject> body,
-                                bool limited);
+                                bool limited, bool signIn = false);
+    QCoro::Task<QJsonValue> _postSignIn(QString path, QJsonObject body);
     void _unauthorized();
     // False when the answer is for a token that is no longer the cached one.
     bool _endsSession(const Response& response) const;
 
     QNetworkAccessManager _net;
+    bool _inMemoryOnly = false;
 };
 
 // The application's one client, created on first use from the build settings

@@ -19,6 +19,7 @@
 #include "toolkit/icons.h"
 #include "toolkit/navigation.h"
 #include "toolkit/navigator.h"
+#include "toolkit/notice.h"
 #include "toolkit/progress_ring.h"
 #include "toolkit/segmented_switch.h"
 #include "widgets_p.h"
@@ -34,7 +35,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
+#include <QValidator>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -44,6 +45,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace lumo {
 
@@ -411,6 +413,44 @@ QWidget* fieldBlock(const QString& label, QLineEdit* field, IconKind icon, QLabe
     return block;
 }
 
+// Digits only, at most six; the spaces of a code pasted as "123 456" (and
+// any other white space around or inside it) are dropped.
+class TwoFactorCodeValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    static constexpr int digits = 6;
+
+    State validate(QString& input, int& pos) const override
+    {
+        QString kept;
+        int keptPos = pos;
+        for (qsizetype i = 0; i < input.size(); ++i) {
+            const QChar c = input.at(i);
+            if (c.isSpace()) {
+                if (i < pos)
+                    --keptPos;
+                continue;
+            }
+            if (c < u'0' || c > u'9')
+                return Invalid;
+            kept += c;
+        }
+        if (kept.size() > digits)
+            return Invalid;
+        input = kept;
+        pos = std::clamp(keptPos, 0, int(kept.size()));
+        // Fewer digits still count: Enter sends what was typed, as before.
+        return Acceptable;
+    }
+};
+
+const QString notRememberedNotice =
+    u"Đã đăng nhập, nhưng Lumo sẽ không nhớ lần đăng nhập này sau khi đóng vì máy không có kho khóa "
+    "(keyring) nào dùng được. Hãy cài GNOME Keyring (gói gnome-keyring) hoặc KWallet, mở khóa nó, rồi "
+    "đăng nhập lại để Lumo ghi nhớ."_s;
+// Long enough to read a sentence of this length.
+constexpr std::chrono::milliseconds notRememberedDuration{15000};
+
 } // namespace
 
 LoginView::LoginView(std::function<QCoro::Task<>()> onLoggedIn, QWidget* parent)
@@ -482,8 +522,9 @@ LoginView::LoginView(std::function<QCoro::Task<>()> onLoggedIn, QWidget* parent)
 
     _code = new QLineEdit;
     _code->setObjectName(u"LoginCode"_s);
-    _code->setMaxLength(6);
-    _code->setValidator(new QRegularExpressionValidator(QRegularExpression(u"[0-9]{0,6}"_s), _code));
+    // Six digits at most, counted by the validator: a length limit on the
+    // field would cut a pasted "123 456" before its space is taken out.
+    _code->setValidator(new TwoFactorCodeValidator(_code));
     _code->setInputMethodHints(Qt::ImhDigitsOnly);
     _codeRow = fieldBlock(u"Mã 2FA (6 số)"_s, _code, IconKind::shield);
     _codeRow->hide();
@@ -612,12 +653,16 @@ QCoro::Task<> LoginView::_submit()
     const QString password = _password->text();
     if (email.isEmpty() || password.isEmpty()) {
         _error = u"Nhập email và mật khẩu."_s;
+        _failedField = email.isEmpty() ? _email : _password;
         render();
+        _focusFailedField();
         co_return;
     }
     if (_isRegister && password.size() < 6) {
         _error = u"Mật khẩu tối thiểu 6 ký tự."_s;
+        _failedField = _password;
         render();
+        _focusFailedField();
         co_return;
     }
     QPointer self(this);
@@ -633,22 +678,40 @@ QCoro::Task<> LoginView::_submit()
             co_await api().login(email, password, code);
         if (!self)
             co_return;
+        // Shown over the window, so it stays once the shell replaces this view.
+        if (api().sessionInMemoryOnly())
+            Notice::show(this, notRememberedNotice, notRememberedDuration);
         co_await _onLoggedIn();
     } catch (const ApiException& e) {
         if (!self)
             co_return;
-        if (e.code == u"2fa_required" || e.code == u"invalid_2fa")
+        const bool aboutCode = e.code == u"2fa_required" || e.code == u"invalid_2fa";
+        if (aboutCode)
             _needsCode = true;
         _error = authErr(e.code);
+        _failedField = aboutCode || _needsCode ? _code : e.code == u"email_taken" ? _email : _password;
     } catch (...) {
         if (!self)
             co_return;
         _error = u"Không kết nối được máy chủ Lumo."_s;
+        _failedField = _needsCode ? _code : _password;
     }
     if (!self)
         co_return;
     _busy = false;
     render();
+    _focusFailedField();
+}
+
+void LoginView::_focusFailedField()
+{
+    // The fields were disabled while the request was out, which took the
+    // focus away; it goes back where the learner has to correct something.
+    QLineEdit* field = std::exchange(_failedField, nullptr);
+    if (!field || !field->isVisible() || !field->isEnabled())
+        return;
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
 }
 
 // ---------------------------------------------------------------- add sheet

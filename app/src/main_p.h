@@ -77,12 +77,15 @@ protected:
 private:
     void render();
     void polishColors();
+    void _focusFailedField();
 
     std::function<QCoro::Task<>()> _onLoggedIn;
     bool _isRegister = false;
     bool _needsCode = false;
     QString _error;
     bool _busy = false;
+    // Where the focus goes after a failure: the field to correct.
+    QLineEdit* _failedField = nullptr;
 
     SegmentedSwitch* _mode;
     QLineEdit* _email;

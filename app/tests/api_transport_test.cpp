@@ -266,6 +266,80 @@ private Q_SLOTS:
         QVERIFY(server->requests().isEmpty());
     }
 
+    // A desktop without a usable keyring: the server accepts the sign-in,
+    // the store cannot keep the token.
+    void signInWithoutAWritableStore_data()
+    {
+        QTest::addColumn<bool>("noStoreAtAll");
+        QTest::newRow("no Secret Service: nothing can be read or written") << true;
+        QTest::newRow("locked keyring: reads work, writes fail") << false;
+    }
+    void signInWithoutAWritableStore()
+    {
+        QFETCH(bool, noStoreAtAll);
+        (noStoreAtAll ? creds->broken : creds->refusesWrites) = true;
+        server->on("POST", u"/v1/auth/login"_s).reply(200, R"({"accessToken":"mem"})");
+        server->on("POST", u"/v1/auth/register"_s).reply(200, R"({"accessToken":"mem"})");
+        server->on("GET", u"/v1/settings"_s).reply(200, "{}");
+
+        await(client->login(u"a@b.vn"_s, u"pw"_s));
+        QCOMPARE(server->requests().size(), 1);
+        QCOMPARE(client->token, std::optional<QString>(u"mem"_s));
+        QVERIFY(client->sessionInMemoryOnly());
+        QVERIFY(creds->items.isEmpty());
+        await(client->_get(u"/settings"_s));
+        QCOMPARE(server->requests().last().header("Authorization"), QByteArray("Bearer mem"));
+
+        // Signing out ends it although the store still fails.
+        await(client->logout());
+        QVERIFY(!client->token);
+        QVERIFY(!client->sessionInMemoryOnly());
+
+        // Registration takes the same way; once the store works again, a new
+        // sign-in is remembered.
+        await(client->registerAccount(u"n@b.vn"_s, u"pw1234"_s));
+        QVERIFY(client->sessionInMemoryOnly());
+        creds->broken = creds->refusesWrites = false;
+        await(client->logout());
+        await(client->login(u"a@b.vn"_s, u"pw"_s));
+        QVERIFY(!client->sessionInMemoryOnly());
+        QCOMPARE(creds->items.value(u"lm_token"_s), u"mem"_s);
+    }
+
+    void expiredInMemorySessionStillReturnsToSignIn_data()
+    {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::newRow("GET") << QByteArray("GET");
+        QTest::newRow("DELETE") << QByteArray("DELETE");
+    }
+    void expiredInMemorySessionStillReturnsToSignIn()
+    {
+        QFETCH(QByteArray, verb);
+        creds->broken = true;
+        server->on("POST", u"/v1/auth/login"_s).reply(200, R"({"accessToken":"mem"})");
+        server->on(verb, u"/v1/vocab/1"_s).reply(401, R"({"error":"unauthorized"})");
+        await(client->login(u"a@b.vn"_s, u"pw"_s));
+        const QString result = outcome([&]() -> QJsonValue {
+            if (verb == "GET")
+                return await(client->_get(u"/vocab/1"_s));
+            await(client->_delete(u"/vocab/1"_s));
+            return QJsonValue();
+        });
+        QCOMPARE(result, verb == "GET" ? u"ApiException(401, unauthorized)"_s : u"ApiException(401, error)"_s);
+        QCOMPARE(unauthorizedCalls, 1);
+        QVERIFY(!client->token);
+    }
+
+    void legacyTokenServesFromMemoryWhenTheStoreRefusesIt()
+    {
+        creds->refusesWrites = true;
+        prefs->items[u"lm_token"_s] = u"legacy"_s;
+        QVERIFY(await(client->isLoggedIn()));
+        QVERIFY(client->sessionInMemoryOnly());
+        // Not moved, so not lost: a later run with a working store moves it.
+        QCOMPARE(prefs->items.value(u"lm_token"_s), u"legacy"_s);
+    }
+
     void unauthorizedWithoutJsonKeepsTheSession()
     {
         creds->items[u"lm_token"_s] = u"tok"_s;

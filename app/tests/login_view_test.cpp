@@ -6,11 +6,15 @@
 #include "support/fake_server.h"
 #include "support/fake_services.h"
 #include "theme.h"
+#include "toolkit/notice.h"
 #include "toolkit/progress_ring.h"
 #include "toolkit/segmented_switch.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -65,6 +69,7 @@ private Q_SLOTS:
         api().token.reset();
         api().timeLimit = std::chrono::seconds(20);
         _store->items.clear();
+        _store->broken = _store->refusesWrites = false;
         _loggedIn = 0;
         openView();
     }
@@ -329,6 +334,127 @@ private Q_SLOTS:
         QTRY_VERIFY(!_view->isBusy());
         QCOMPARE(_view->errorLabel()->text(), u"Không đăng nhập được. Thử lại."_s);
         QCOMPARE(_loggedIn, 0);
+    }
+
+    void signInWithoutAWorkingKeyring_data()
+    {
+        QTest::addColumn<bool>("broken");
+        QTest::addColumn<bool>("refusesWrites");
+        QTest::addColumn<bool>("remembered");
+        QTest::newRow("no Secret Service") << true << false << false;
+        QTest::newRow("locked keyring") << false << true << false;
+        QTest::newRow("working keyring") << false << false << true;
+    }
+    void signInWithoutAWorkingKeyring()
+    {
+        QFETCH(bool, broken);
+        QFETCH(bool, refusesWrites);
+        QFETCH(bool, remembered);
+        _store->broken = broken;
+        _store->refusesWrites = refusesWrites;
+        acceptSignIn();
+        fill(u"a@b.c"_s, u"secret1"_s);
+        submit();
+        QTRY_COMPARE(_loggedIn, 1);
+        QCOMPARE(_view->error(), QString());
+        QCOMPARE(api().token, std::optional<QString>(u"tok-1"_s));
+        Notice* notice = Notice::current(_view.get());
+        if (remembered) {
+            QVERIFY(!notice);
+            return;
+        }
+        QVERIFY(notice);
+        QCOMPARE(notice->text(),
+                 u"Đã đăng nhập, nhưng Lumo sẽ không nhớ lần đăng nhập này sau khi đóng vì máy không có kho "
+                 "khóa (keyring) nào dùng được. Hãy cài GNOME Keyring (gói gnome-keyring) hoặc KWallet, mở "
+                 "khóa nó, rồi đăng nhập lại để Lumo ghi nhớ."_s);
+        QCOMPARE(_server->requests().size(), 1); // one try, one server session
+    }
+
+    // A code copied from an authenticator app often reads "123 456".
+    void pastedCode_data()
+    {
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("field"); // empty: the paste is refused
+        QTest::newRow("grouped by three") << u"123 456"_s << u"123456"_s;
+        QTest::newRow("spaces around, line break") << u"  123456 \n"_s << u"123456"_s;
+        QTest::newRow("every digit apart") << u"1 2 3 4 5 6"_s << u"123456"_s;
+        QTest::newRow("no-break space and tab") << u"123\u00A0456\t"_s << u"123456"_s;
+        QTest::newRow("plain") << u"654321"_s << u"654321"_s;
+        QTest::newRow("seven digits") << u"123 4567"_s << QString();
+        QTest::newRow("a letter") << u"12a 456"_s << QString();
+        QTest::newRow("a dash") << u"123-456"_s << QString();
+    }
+    void pastedCode()
+    {
+        QFETCH(QString, clipboard);
+        QFETCH(QString, field);
+        _server->on("POST", u"/v1/auth/login"_s).reply(401, R"({"error":"2fa_required"})");
+        fill(u"a@b.c"_s, u"secret1"_s);
+        submit();
+        QTRY_VERIFY(_view->codeField()->isVisible());
+        QGuiApplication::clipboard()->setText(clipboard);
+        QTest::keySequence(_view->codeField(), QKeySequence::Paste);
+        QCOMPARE(_view->codeField()->text(), field);
+        if (field.isEmpty())
+            return;
+        acceptSignIn();
+        QTest::keyClick(_view->codeField(), Qt::Key_Return);
+        QTRY_COMPARE(_loggedIn, 1);
+        QCOMPARE(_server->requests().last().json().value(u"code"_s).toString(), field);
+    }
+
+    void focusGoesToTheFieldToCorrect_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("registering");
+        QTest::addColumn<QByteArray>("answer"); // the server's error code; empty: refused unsent
+        QTest::addColumn<QString>("field");
+        const QString email = u"LoginEmail"_s, password = u"LoginPassword"_s, code = u"LoginCode"_s;
+        QTest::newRow("wrong password") << u"a@b.c"_s << u"secret1"_s << false
+                                        << QByteArray("invalid_credentials") << password;
+        QTest::newRow("code asked for") << u"a@b.c"_s << u"secret1"_s << false << QByteArray("2fa_required") << code;
+        QTest::newRow("wrong code") << u"a@b.c"_s << u"secret1"_s << false << QByteArray("invalid_2fa") << code;
+        QTest::newRow("e-mail taken") << u"a@b.c"_s << u"secret1"_s << true << QByteArray("email_taken") << email;
+        QTest::newRow("server down") << u"a@b.c"_s << u"secret1"_s << false << QByteArray("no_connection")
+                                     << password;
+        QTest::newRow("no e-mail") << QString() << u"secret1"_s << false << QByteArray() << email;
+        QTest::newRow("no password") << u"a@b.c"_s << QString() << false << QByteArray() << password;
+        QTest::newRow("short new password") << u"a@b.c"_s << u"12345"_s << true << QByteArray() << password;
+    }
+    void focusGoesToTheFieldToCorrect()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(bool, registering);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, field);
+        if (answer == "invalid_2fa") {
+            // A code was asked for first, then the one typed is wrong.
+            _server->on("POST", u"/v1/auth/login"_s).reply(401, R"({"error":"2fa_required"})");
+            fill(email, password);
+            submit();
+            QTRY_VERIFY(_view->codeField()->isVisible());
+            QTest::keyClicks(_view->codeField(), u"000000"_s);
+        }
+        if (answer == "no_connection")
+            api().baseUrl = test::FakeServer::refusedBaseUrl();
+        else if (!answer.isEmpty())
+            _server->on("POST", registering ? u"/v1/auth/register"_s : u"/v1/auth/login"_s)
+                .reply(answer == "email_taken" ? 409 : 401, R"({"error":")" + answer + R"("})");
+        _view->setRegister(registering);
+        if (answer != "invalid_2fa")
+            fill(email, password);
+        const int sentBefore = _server->requests().size();
+        submit(); // the click takes the focus to the button
+        QTRY_VERIFY(!_view->isBusy() && !_view->error().isEmpty());
+        QTRY_COMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), field);
+        if (answer.isEmpty())
+            QCOMPARE(_server->requests().size(), sentBefore);
+        // What is there is selected, so typing replaces it.
+        auto* focused = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QCOMPARE(focused->selectedText(), focused->text());
     }
 
     void authErrFallsBackForClientCodes_data()

@@ -18,7 +18,7 @@ QCoro::Task<std::optional<QString>> MemoryCredentialStore::read(QString key)
 
 QCoro::Task<> MemoryCredentialStore::write(QString key, QString value)
 {
-    if (broken)
+    if (broken || refusesWrites)
         throw std::runtime_error("credential store unavailable");
     items.insert(key, value);
     co_return;

@@ -13,8 +13,11 @@ class MemoryCredentialStore : public platform::CredentialStore {
 public:
     QMap<QString, QString> items;
     int reads = 0;
-    // When set, every operation fails as a locked or missing keyring would.
+    // When set, every operation fails as a missing keyring (no Secret
+    // Service) would.
     bool broken = false;
+    // When set, writes fail as a locked keyring's do; reads and removals work.
+    bool refusesWrites = false;
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
