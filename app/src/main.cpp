@@ -307,7 +307,10 @@ ErrorCard::ErrorCard(const QString& error, QWidget* parent) : QWidget(parent), _
 
     auto label = [](const QString& text, int px, bool bold, const char* color) {
         auto* l = new QLabel(text);
-        QFont f = l->font();
+        // The family is set here as well: the card may stand where no theme
+        // passes the application's font down, and a new label's own font is
+        // the system's.
+        QFont f(fontFamily());
         f.setPixelSize(px);
         f.setBold(bold);
         l->setFont(f);

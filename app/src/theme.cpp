@@ -302,8 +302,11 @@ QString Theme::styleSheet() const
                           "border-radius: 18px; margin: 0px; }\n")
                .arg(css(s.surface));
     // Buttons.
+    // `outline: none` keeps the widget style's square focus frame out of the
+    // rounded shape; focus shows as a border along it instead (below), sized
+    // so that the button keeps its size.
     out += QStringLiteral("QPushButton[variant=\"filled\"] { background: %1; color: %2; border: none; "
-                          "border-radius: 14px; min-height: 48px; padding: 0px 24px; %3 }\n")
+                          "border-radius: 14px; min-height: 48px; padding: 0px 24px; outline: none; %3 }\n")
                .arg(css(s.primary), css(s.onPrimary), font(text.labelLarge));
     out += QStringLiteral("QPushButton[variant=\"filled\"]:hover { background: %1; }\n")
                .arg(css(lerpColor(s.primary, s.onPrimary, 0.08)));
@@ -313,7 +316,7 @@ QString Theme::styleSheet() const
                .arg(css(withOpacity(s.onSurface, 0.12)), css(withOpacity(s.onSurface, 0.38)));
     out += QStringLiteral("QPushButton[variant=\"outlined\"] { background: transparent; color: %1; "
                           "border: 1px solid %2; border-radius: 14px; min-height: 46px; "
-                          "padding: 0px 24px; %3 }\n")
+                          "padding: 0px 24px; outline: none; %3 }\n")
                .arg(css(s.primary), css(s.outline), font(text.labelLarge));
     out += QStringLiteral("QPushButton[variant=\"outlined\"]:hover { background: %1; }\n")
                .arg(css(withOpacity(s.primary, 0.08)));
@@ -321,6 +324,12 @@ QString Theme::styleSheet() const
                .arg(css(withOpacity(s.primary, 0.12)));
     out += QStringLiteral("QPushButton[variant=\"outlined\"]:disabled { color: %1; border-color: %2; }\n")
                .arg(css(withOpacity(s.onSurface, 0.38)), css(withOpacity(s.onSurface, 0.12)));
+    out += QStringLiteral("QPushButton[variant=\"filled\"]:focus { border: 2px solid %1; min-height: 44px; "
+                          "padding: 0px 22px; }\n")
+               .arg(css(withOpacity(s.onPrimary, 0.9)));
+    out += QStringLiteral("QPushButton[variant=\"outlined\"]:focus { border: 2px solid %1; min-height: 44px; "
+                          "padding: 0px 23px; }\n")
+               .arg(css(s.primary));
     // Filled text fields; the padding shrinks by the border's width so the
     // text does not move when focus thickens it.
     const QString fields = QStringLiteral("QLineEdit, QTextEdit, QPlainTextEdit");

@@ -1343,6 +1343,12 @@ void ConfettiBurst::setFire(bool fire)
     particles();
     _c->stop();
     _c->start();
+    // A child made after its parent was shown (or moved to a new parent)
+    // stays hidden until shown; the burst would run unseen.
+    if (QWidget* p = parentWidget()) {
+        setGeometry(p->rect());
+        show();
+    }
     raise();
     Q_EMIT burstStarted();
 }

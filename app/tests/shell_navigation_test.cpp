@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
+#include <QFontDatabase>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -289,6 +290,46 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(!BottomSheet::openOver(_shell));
         QCOMPARE(_shell->index(), 6);
+    }
+
+    // The card's texts are set in the application's font, like every other
+    // text, although the card sizes them itself.
+    void errorCardTextIsInTheApplicationFont()
+    {
+        if (fontFamily() == QFontDatabase::systemFont(QFontDatabase::GeneralFont).family())
+            QSKIP("the application's font is not bundled in this build: both are the system font");
+        _count.failing = true;
+        open();
+        _shell->select(4);
+        auto* card = qobject_cast<detail::ErrorCard*>(_shell->sectionView(4));
+        QVERIFY(card);
+        QApplication::processEvents();
+        const QList<QLabel*> texts = card->findChildren<QLabel*>();
+        int compared = 0;
+        for (QLabel* label : texts) {
+            if (label->text().isEmpty())
+                continue; // the icon
+            // The same text, size and weight in the application's font, on
+            // a label of the same geometry: the two must look alike.
+            QLabel reference(label->text());
+            QFont font(fontFamily());
+            font.setPixelSize(label->font().pixelSize());
+            font.setBold(label->font().bold());
+            reference.setFont(font);
+            reference.setStyleSheet(label->styleSheet());
+            reference.setAlignment(label->alignment());
+            reference.setWordWrap(label->wordWrap());
+            reference.resize(label->size());
+            auto render = [](QWidget* w) {
+                QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
+                img.fill(Qt::white);
+                w->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+                return img;
+            };
+            QVERIFY2(render(label) == render(&reference), qPrintable(label->text()));
+            ++compared;
+        }
+        QCOMPARE(compared, 3);
     }
 
     void failingSectionShowsErrorCardOnlyThere()

@@ -272,6 +272,53 @@ private Q_SLOTS:
         QCOMPARE(LmThemeX::of(&leaf).text.displaySmall.font.pixelSize(), 48);
     }
 
+    // Keyboard focus on a themed button shows along its rounded outline,
+    // not as the widget style's square tinted focus frame inside it.
+    void focusedButtonKeepsItsRoundedShape_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::newRow("outlined") << QStringLiteral("outlined");
+        QTest::newRow("filled") << QStringLiteral("filled");
+    }
+    void focusedButtonKeepsItsRoundedShape()
+    {
+        QFETCH(QString, variant);
+        _access->reduced = true;
+        ThemeScope scope;
+        auto* row = new QHBoxLayout(&scope);
+        row->setContentsMargins(20, 20, 20, 20);
+        auto* before = new QLineEdit; // the focus comes from here by Tab
+        auto* button = new QPushButton(QStringLiteral("Thử lại"));
+        button->setProperty("variant", variant);
+        button->setFixedSize(180, 48);
+        row->addWidget(before);
+        row->addWidget(button);
+        scope.resize(440, 100);
+        scope.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scope));
+        before->setFocus();
+        QApplication::processEvents();
+        const QRect area = button->geometry();
+        const QImage rest = scope.grab().toImage().copy(area);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QTRY_VERIFY(button->hasFocus());
+        QApplication::processEvents();
+        const QImage focused = scope.grab().toImage().copy(area);
+
+        // The focus is visible...
+        QVERIFY(rest != focused);
+        // ...but not in the corners outside the rounded border, nor as a fill
+        // between the border and the label.
+        const int h = area.height(), w = area.width();
+        for (const QPoint at : {QPoint(1, 1), QPoint(w - 2, 1), QPoint(1, h - 2), QPoint(w - 2, h - 2),
+                                QPoint(6, h / 2), QPoint(w - 7, h / 2), QPoint(w / 2, 5), QPoint(w / 2, h - 6)})
+            QVERIFY2(rest.pixel(at) == focused.pixel(at),
+                     qPrintable(QStringLiteral("(%1,%2): %3 at rest, %4 focused")
+                                    .arg(at.x()).arg(at.y())
+                                    .arg(QColor(rest.pixel(at)).name(QColor::HexArgb),
+                                         QColor(focused.pixel(at)).name(QColor::HexArgb))));
+    }
+
     void styleHooksReachQtWidgets()
     {
         _access->reduced = true;

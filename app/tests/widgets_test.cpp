@@ -281,6 +281,46 @@ private Q_SLOTS:
         QCOMPARE(host.childAt(50, 30), button);
     }
 
+    // Screens add the burst when they need it, often to a page that is on
+    // screen already; it must still be seen.
+    void confettiIsSeenHoweverItJoinedItsParent_data()
+    {
+        QTest::addColumn<QString>("joined");
+        QTest::newRow("made before the parent was shown") << QStringLiteral("before");
+        QTest::newRow("made after the parent was shown") << QStringLiteral("after");
+        QTest::newRow("moved to a shown parent") << QStringLiteral("moved");
+    }
+    void confettiIsSeenHoweverItJoinedItsParent()
+    {
+        QFETCH(QString, joined);
+        QWidget host;
+        host.resize(320, 400);
+        ConfettiBurst* burst = nullptr;
+        if (joined == QStringLiteral("before"))
+            burst = new ConfettiBurst(false, &host, 4u);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        if (joined == QStringLiteral("after"))
+            burst = new ConfettiBurst(false, &host, 4u);
+        std::unique_ptr<ConfettiBurst> loose;
+        if (joined == QStringLiteral("moved")) {
+            loose = std::make_unique<ConfettiBurst>(false, nullptr, 4u);
+            burst = loose.release();
+            burst->setParent(&host);
+        }
+        const QImage idle = host.grab().toImage();
+        burst->setFire(true);
+        QTRY_VERIFY(burst->t() > 0.15 && burst->t() < 0.6);
+        const QImage during = host.grab().toImage();
+        QCOMPARE(burst->geometry(), host.rect());
+        // Pixels the burst changed on the page.
+        int confetti = 0;
+        for (int y = 0; y < during.height(); ++y)
+            for (int x = 0; x < during.width(); ++x)
+                confetti += during.pixel(x, y) != idle.pixel(x, y);
+        QVERIFY2(confetti > 200, qPrintable(QString::number(confetti)));
+    }
+
     void particlesFollowTheGeneratorOrder()
     {
         std::mt19937 gen(42);
