@@ -1,7 +1,8 @@
 // The real Lumo window against the real lumo-server, driven as a person
 // would: registration through the form, the shell and its navigation, a
-// restart with a stored session, sign-out, refusals, two-factor sign-in, and
-// the return to the login view when the server ends every session.
+// restart with a stored session, sign-out, refusals, two-factor sign-in, the
+// return to the login view when the server ends every session, and a desktop
+// without a keyring.
 //
 // The slots form one story and run in order: each starts where the previous
 // one left the window.
@@ -16,6 +17,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -459,8 +462,14 @@ private Q_SLOTS:
         QVERIFY(!showsShell());
         QVERIFY(!_store->items.contains(u"lm_token"_s));
 
-        typeInto(field(_window.get(), u"Mã 2FA (6 số)"_s), totp(secret, currentStep()));
-        QTest::keyClick(field(_window.get(), u"Mã 2FA (6 số)"_s), Qt::Key_Return);
+        // Pasted as an authenticator app shows it, in two groups of three.
+        QLineEdit* codeField = field(_window.get(), u"Mã 2FA (6 số)"_s);
+        const QString fresh = totp(secret, currentStep());
+        codeField->clear();
+        QGuiApplication::clipboard()->setText(fresh.left(3) + u" "_s + fresh.mid(3));
+        QTest::keySequence(codeField, QKeySequence::Paste);
+        QCOMPARE(codeField->text(), fresh);
+        QTest::keyClick(codeField, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(showsShell(), 15000);
         verifyShellShowsSection(0);
         QVERIFY(_store->items.contains(u"lm_token"_s));
@@ -498,6 +507,28 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(showsShell(), 15000);
         verifyShellShowsSection(3);
         QVERIFY(!shell()->sectionView(0));
+    }
+
+    void withoutAKeyringTheSessionLastsThisRun()
+    {
+        test::await(api().logout());
+        app()->resetHome();
+        QTRY_VERIFY(showsLogin());
+        _store->broken = true; // no Secret Service on this desktop
+        signIn(_email, u"mat-khau-2"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(showsShell(), 15000);
+        QVERIFY(!showsText(_window.get(), u"Không kết nối được máy chủ Lumo."_s));
+        waitForMessage(u"Đã đăng nhập, nhưng Lumo sẽ không nhớ lần đăng nhập này sau khi đóng vì máy không có kho "
+                       "khóa (keyring) nào dùng được. Hãy cài GNOME Keyring (gói gnome-keyring) hoặc KWallet, mở "
+                       "khóa nó, rồi đăng nhập lại để Lumo ghi nhớ."_s);
+        QVERIFY(!test::await(api().stats()).isEmpty());
+
+        // Closing Lumo forgets it: the next start asks to sign in again.
+        _window.reset();
+        api().token.reset();
+        launch();
+        QTRY_VERIFY(showsLogin());
+        _store->broken = false;
     }
 };
 
