@@ -1,0 +1,96 @@
+// The real binary as its own process: what only a whole process shows.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "support/server_process.h"
+
+using namespace lumo::server;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Open sockets to the server that send nothing, or a body they never finish.
+class HeldSockets {
+public:
+    HeldSockets(std::uint16_t port, int count, const std::string& bytes = {}) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) break;
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(port);
+            ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+                ::close(fd);
+                break;
+            }
+            for (std::size_t sent = 0; sent < bytes.size();) {
+                const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += static_cast<std::size_t>(n);
+            }
+            _fds.push_back(fd);
+        }
+    }
+    ~HeldSockets() { close(); }
+    std::size_t size() const { return _fds.size(); }
+    void close() {
+        for (int fd : _fds) ::close(fd);
+        _fds.clear();
+    }
+
+private:
+    std::vector<int> _fds;
+};
+
+TEST(ServerProcess, AcceptsAgainAfterRunningOutOfDescriptors) {
+    test::ServerProcess server(64);
+    {
+        HeldSockets held(server.port(), 200);
+        ASSERT_EQ(held.size(), 200u);
+        std::this_thread::sleep_for(300ms);  // let it accept what it can
+    }
+    ASSERT_TRUE(server.running());
+    EXPECT_TRUE(server.waitHealthy(15s));
+    // And more than once.
+    {
+        HeldSockets held(server.port(), 200);
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_TRUE(server.waitHealthy(15s));
+}
+
+TEST(ServerProcess, MemoryOfHeldLargeBodiesIsReleasedWhenTheyClose) {
+    test::ServerProcess server;
+    const long before = server.residentKb();
+    const std::size_t declared = 10u << 20;
+    const std::string head = "POST /v1/vocab HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(declared) + "\r\n\r\n";
+    const std::string part = head + std::string(declared - 1024, ' ');
+    long peak = 0;
+    for (int round = 0; round < 3; ++round) {
+        HeldSockets held(server.port(), 30, part);
+        ASSERT_EQ(held.size(), 30u);
+        for (int i = 0; i < 100 && server.residentKb() - before < 200 * 1024; ++i) std::this_thread::sleep_for(50ms);
+        peak = std::max(peak, server.residentKb());
+    }
+    ASSERT_GT(peak - before, 200 * 1024) << "the bodies were not held";
+    long after = server.residentKb();
+    for (int i = 0; i < 100 && after - before > 64 * 1024; ++i) {
+        std::this_thread::sleep_for(50ms);
+        after = server.residentKb();
+    }
+    EXPECT_LT(after - before, 64 * 1024) << "before " << before << " KiB, peak " << peak << " KiB, after " << after
+                                         << " KiB";
+    EXPECT_TRUE(server.waitHealthy(5s));
+}
+
+}  // namespace
