@@ -149,8 +149,13 @@ TEST_F(HttpTest, ConcurrentWritersAllSucceed) {
     EXPECT_EQ(ok.load(), 30);
 }
 
-// Default limits: bodies up to 64 KB are ordinary here.
-class KeepAliveTest : public test::ServerTest {};
+// Default limits: bodies up to 64 KB are ordinary here. Run with one request read ahead (each
+// answer frees the only slot) and with the default.
+class KeepAliveTest : public test::ServerTest, public ::testing::WithParamInterface<std::size_t> {
+protected:
+    void configure(AppConfig& config) override { config.maxPipelined = GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(ReadAhead, KeepAliveTest, ::testing::Values(1u, 16u));
 
 std::string settingsPatch(const std::string& token, std::size_t bodyBytes, std::string* body) {
     const std::string open = "{\"preferredEngine\":\"auto\"";
@@ -159,7 +164,7 @@ std::string settingsPatch(const std::string& token, std::size_t bodyBytes, std::
            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body->size()) + "\r\n\r\n";
 }
 
-TEST_F(KeepAliveTest, SecondRequestWhoseBodyArrivesLaterIsAnswered) {
+TEST_P(KeepAliveTest, SecondRequestWhoseBodyArrivesLaterIsAnswered) {
     // The body of a kept-alive request comes in later packets than its headers, sometimes
     // behind an earlier request in the same write: its headers must survive the answer to
     // the request before it.
@@ -188,7 +193,7 @@ TEST_F(KeepAliveTest, SecondRequestWhoseBodyArrivesLaterIsAnswered) {
     }
 }
 
-TEST_F(KeepAliveTest, PipelinedRequestsAreAllAnsweredInOrder) {
+TEST_P(KeepAliveTest, PipelinedRequestsAreAllAnsweredInOrder) {
     const std::string login = R"({"email":"nobody@example.com","password":"wrong-password"})";
     // The sign-in is answered from the hashing pool, after the quick ones behind it are ready.
     const std::string batch = "GET /v1/health HTTP/1.1\r\nHost: t\r\n\r\n"

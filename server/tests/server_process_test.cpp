@@ -52,20 +52,20 @@ private:
 };
 
 TEST(ServerProcess, AcceptsAgainAfterRunningOutOfDescriptors) {
-    test::ServerProcess server(64);
-    {
-        HeldSockets held(server.port(), 200);
-        ASSERT_EQ(held.size(), 200u);
-        std::this_thread::sleep_for(300ms);  // let it accept what it can
+    // With the default cap below the descriptor limit, and with a cap too high to protect it.
+    for (const std::optional<unsigned long> cap : {std::optional<unsigned long>{}, std::optional<unsigned long>{1000}}) {
+        SCOPED_TRACE(cap ? "cap 1000" : "default cap");
+        test::ServerProcess server(64, cap);
+        for (int round = 0; round < 2; ++round) {
+            {
+                HeldSockets held(server.port(), 200);
+                ASSERT_EQ(held.size(), 200u);
+                std::this_thread::sleep_for(300ms);  // let it accept what it can
+            }
+            ASSERT_TRUE(server.running());
+            EXPECT_TRUE(server.waitHealthy(15s)) << "round " << round;
+        }
     }
-    ASSERT_TRUE(server.running());
-    EXPECT_TRUE(server.waitHealthy(15s));
-    // And more than once.
-    {
-        HeldSockets held(server.port(), 200);
-        std::this_thread::sleep_for(300ms);
-    }
-    EXPECT_TRUE(server.waitHealthy(15s));
 }
 
 TEST(ServerProcess, MemoryOfHeldLargeBodiesIsReleasedWhenTheyClose) {

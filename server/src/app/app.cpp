@@ -115,6 +115,7 @@ void App::start() {
     const auto cores = std::max(1u, std::thread::hardware_concurrency());
     options.heavyThreads = _config.hashThreads ? _config.hashThreads : std::max<std::size_t>(1, cores / 2);
     options.maxConnections = _config.maxConnections;
+    options.maxPipelined = _config.maxPipelined;
     options.log = _config.log;
     _server = std::make_unique<http::HttpServer>(_router, options);
     _server->start();

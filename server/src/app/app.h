@@ -28,6 +28,7 @@ struct AppConfig {
     // Threads that hash passwords (sign-up, sign-in); 0: half the cores, at least one.
     std::size_t hashThreads = 0;
     std::size_t maxConnections = 0;  // 0: from the descriptor limit
+    std::size_t maxPipelined = 16;   // requests of one connection read ahead of their answers
     auth::HashLimits hashLimits;
     auth::RateLimit rateLimit;
     std::optional<crypto::Bytes> secretKey;  // empty: LUMO_SECRET_KEY or <dataDir>/secret.key

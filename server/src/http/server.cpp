@@ -23,9 +23,6 @@ struct Traits : restinio::traits_t<restinio::asio_timer_manager_t, restinio::nul
 };
 using RestServer = restinio::http_server_t<Traits>;
 
-// Requests of one connection read ahead while earlier ones are answered.
-constexpr std::size_t kMaxPipelined = 16;
-
 const char* reasonPhrase(int status) {
     switch (status) {
     case 200: return "OK";
@@ -203,19 +200,21 @@ struct HttpServer::Impl {
             for (const auto& [k, v] : response.headers) builder.append_header(k, v);
             if (hasBody)
                 builder.set_body(response.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            // Logged before it is sent: the client's next request cannot be logged ahead of it.
+            logAnswer(request, response, started);
             builder.done();
         } catch (const std::exception& e) {
             if (options.log) options.log("internal error: " + errorTextForLog(e.what()));
         }
+    }
 
-        if (options.log) {
-            const auto ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-            char duration[32];
-            std::snprintf(duration, sizeof duration, "%.1fms", ms);
-            options.log(request.method + " " + pathForLog(request.path, request.rawQuery) + " " +
-                        std::to_string(response.status) + " " + duration);
-        }
+    void logAnswer(const Request& request, const Response& response, std::chrono::steady_clock::time_point started) {
+        if (!options.log) return;
+        const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "%.1fms", ms);
+        options.log(request.method + " " + pathForLog(request.path, request.rawQuery) + " " +
+                    std::to_string(response.status) + " " + duration);
     }
 };
 
@@ -244,7 +243,7 @@ void HttpServer::start() {
             .incoming_http_msg_limits(restinio::incoming_http_msg_limits_t{}.max_body_size(hardLimit))
             .handle_request_timeout(std::chrono::minutes(2))
             .read_next_http_message_timelimit(std::chrono::minutes(1))
-            .max_pipelined_requests(kMaxPipelined)
+            .max_pipelined_requests(std::max<std::size_t>(1, impl->options.maxPipelined))
             .max_parallel_connections(maxConnections)
             .acceptor_post_bind_hook([impl](asio::ip::tcp::acceptor& acceptor) {
                 impl->boundPort = acceptor.local_endpoint().port();

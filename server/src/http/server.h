@@ -21,6 +21,8 @@ struct ServerOptions {
     std::size_t heavyQueue = 32;
     // Open connections at most; 0: what the descriptor limit leaves room for.
     std::size_t maxConnections = 0;
+    // Requests of one connection read ahead while earlier ones are answered.
+    std::size_t maxPipelined = 16;
     std::function<void(const std::string&)> log;  // one line, no newline; null: silent
 };
 

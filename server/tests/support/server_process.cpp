@@ -35,7 +35,7 @@ static std::uint16_t freePort() {
     return ntohs(addr.sin_port);
 }
 
-ServerProcess::ServerProcess(std::optional<unsigned long> maxFiles) {
+ServerProcess::ServerProcess(std::optional<unsigned long> maxFiles, std::optional<unsigned long> maxConnections) {
     crypto::init();
     _dir = fs::temp_directory_path() / ("lumo-server-proc-" + crypto::hex(crypto::randomBytes(6)));
     fs::create_directories(_dir);
@@ -52,6 +52,10 @@ ServerProcess::ServerProcess(std::optional<unsigned long> maxFiles) {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> args{LUMO_SERVER_BIN, "--listen", listen, "--db", db, "--data", data};
+    if (maxConnections) {
+        args.emplace_back("--max-connections");
+        args.push_back(std::to_string(*maxConnections));
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

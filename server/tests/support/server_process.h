@@ -14,7 +14,9 @@ namespace lumo::server::test {
 class ServerProcess {
 public:
     // maxFiles: the child's soft and hard RLIMIT_NOFILE.
-    explicit ServerProcess(std::optional<unsigned long> maxFiles = std::nullopt);
+    // maxConnections: --max-connections, when given.
+    explicit ServerProcess(std::optional<unsigned long> maxFiles = std::nullopt,
+                           std::optional<unsigned long> maxConnections = std::nullopt);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
