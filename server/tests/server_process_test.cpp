@@ -68,6 +68,15 @@ TEST(ServerProcess, AcceptsAgainAfterRunningOutOfDescriptors) {
     }
 }
 
+TEST(ServerProcess, IdleConnectionsMakeRoomAtTheConnectionCap) {
+    test::ServerProcess server(std::nullopt, 4);
+    HeldSockets idle(server.port(), 4);  // connected, never asking anything
+    ASSERT_EQ(idle.size(), 4u);
+    std::this_thread::sleep_for(300ms);
+    // Without room made, this would wait in the listen queue for the idle minute to pass.
+    EXPECT_TRUE(server.waitHealthy(20s));
+}
+
 TEST(ServerProcess, MemoryOfHeldLargeBodiesIsReleasedWhenTheyClose) {
     test::ServerProcess server;
     const long before = server.residentKb();

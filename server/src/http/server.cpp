@@ -16,10 +16,35 @@ namespace lumo::server::http {
 
 namespace {
 
+// Counts open connections. At the cap, connections that have waited idle for a second are
+// asked to close (the patched connection calls shed_idle() on its timeout checks), so that
+// kept-alive clients doing nothing cannot keep new ones waiting in the listen queue.
+class ConnectionCounter {
+public:
+    void setCap(std::size_t cap) { _cap = cap; }
+    void state_changed(const restinio::connection_state::notice_t& notice) noexcept {
+        restinio::visit(
+            [this](const auto& cause) {
+                using Cause = std::decay_t<decltype(cause)>;
+                if constexpr (std::is_same_v<Cause, restinio::connection_state::accepted_t>)
+                    ++_open;
+                else if constexpr (std::is_same_v<Cause, restinio::connection_state::closed_t>)
+                    --_open;
+            },
+            notice.cause());
+    }
+    bool shed_idle() const noexcept { return _open.load() >= static_cast<long>(_cap); }
+
+private:
+    std::size_t _cap = 0;
+    std::atomic<long> _open{0};
+};
+
 struct Traits : restinio::traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t> {
     // Past the cap the acceptor waits for a connection to close instead of running out of
     // descriptors.
     static constexpr bool use_connection_count_limiter = true;
+    using connection_state_listener_t = ConnectionCounter;
 };
 using RestServer = restinio::http_server_t<Traits>;
 
@@ -133,6 +158,7 @@ struct HttpServer::Impl {
     std::unique_ptr<restinio::on_pool_runner_t<RestServer>> runner;
 
     std::unique_ptr<WorkPool> heavy;
+    std::shared_ptr<ConnectionCounter> connections = std::make_shared<ConnectionCounter>();
 
     restinio::request_handling_status_t handle(const restinio::request_handle_t& req) {
         const auto started = std::chrono::steady_clock::now();
@@ -235,6 +261,7 @@ void HttpServer::start() {
             ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 1u << 20;
         maxConnections = connectionCapFor(descriptors);
     }
+    impl->connections->setCap(maxConnections);
     impl->heavy = std::make_unique<WorkPool>(impl->options.heavyThreads, impl->options.heavyQueue);
     impl->server = std::make_unique<RestServer>(restinio::own_io_context(), [&](auto& settings) {
         settings.address(impl->options.host)
@@ -245,6 +272,7 @@ void HttpServer::start() {
             .read_next_http_message_timelimit(std::chrono::minutes(1))
             .max_pipelined_requests(std::max<std::size_t>(1, impl->options.maxPipelined))
             .max_parallel_connections(maxConnections)
+            .connection_state_listener(impl->connections)
             .acceptor_post_bind_hook([impl](asio::ip::tcp::acceptor& acceptor) {
                 impl->boundPort = acceptor.local_endpoint().port();
             });
