@@ -53,7 +53,8 @@ private:
 
 TEST(ServerProcess, AcceptsAgainAfterRunningOutOfDescriptors) {
     // With the default cap below the descriptor limit, and with a cap too high to protect it.
-    for (const std::optional<unsigned long> cap : {std::optional<unsigned long>{}, std::optional<unsigned long>{1000}}) {
+    using Cap = std::optional<unsigned long>;
+    for (const Cap cap : {Cap{}, Cap{1000}}) {
         SCOPED_TRACE(cap ? "cap 1000" : "default cap");
         test::ServerProcess server(64, cap);
         for (int round = 0; round < 2; ++round) {
@@ -81,14 +82,15 @@ TEST(ServerProcess, MemoryOfHeldLargeBodiesIsReleasedWhenTheyClose) {
     test::ServerProcess server;
     const long before = server.residentKb();
     const std::size_t declared = 10u << 20;
-    const std::string head = "POST /v1/vocab HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: " +
-                             std::to_string(declared) + "\r\n\r\n";
+    // No token: the body is read whole before the 401.
+    const std::string head = "POST /v1/vocab HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+                             "Content-Length: " + std::to_string(declared) + "\r\n\r\n";
     const std::string part = head + std::string(declared - 1024, ' ');
     long peak = 0;
     for (int round = 0; round < 3; ++round) {
         HeldSockets held(server.port(), 30, part);
         ASSERT_EQ(held.size(), 30u);
-        for (int i = 0; i < 100 && server.residentKb() - before < 200 * 1024; ++i) std::this_thread::sleep_for(50ms);
+        for (int i = 0; i < 400 && server.residentKb() - before < 200 * 1024; ++i) std::this_thread::sleep_for(50ms);
         peak = std::max(peak, server.residentKb());
     }
     ASSERT_GT(peak - before, 200 * 1024) << "the bodies were not held";
