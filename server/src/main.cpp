@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -57,10 +58,18 @@ int main(int argc, char** argv) {
     cl.config.engineKeys = engineKeysFromEnvironment();
     try {
         cl.config.hashLimits = hashLimitsFromEnvironment();
+        cl.config.rateLimit = rateLimitFromEnvironment();
     } catch (const std::exception&) {
-        std::cerr << "lumo-server: LUMO_PWHASH_OPS and LUMO_PWHASH_MEM must be numbers\n";
+        std::cerr << "lumo-server: LUMO_PWHASH_OPS, LUMO_PWHASH_MEM and LUMO_SIGNUPS_PER_HOUR must be numbers\n";
         return 2;
     }
+
+    // Request bodies of several megabytes are allocated and freed all the time. With the
+    // threshold fixed, each comes from its own mapping and goes back to the system when freed;
+    // glibc's sliding threshold would otherwise move them into arenas it never shrinks.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Many connections each need a descriptor; the soft limit is often far below the hard one.
+    http::raiseDescriptorLimit();
 
     // Signals are taken synchronously below; block them before any thread starts.
     sigset_t stopSignals;

@@ -4,11 +4,13 @@
 
 #include "auth/service.h"
 #include "auth/totp.h"
+#include <soci/sqlite3/soci-sqlite3.h>
 #include "support/test_server.h"
 
 using namespace lumo::server;
 using lumo::server::test::Json;
 using namespace std::chrono_literals;
+using lumo::server::auth::AuthService;
 
 namespace {
 
@@ -58,7 +60,8 @@ TEST_F(AuthTest, RegisterRejectsBadAddressesAndShortPasswords) {
         EXPECT_EQ(r.status, 400) << email;
         EXPECT_EQ(errorOf(r), code) << email;
     }
-    for (const char* password : {"", "12345", "ngắn1"}) {
+    for (const char* password : {"", "12345", "ngắn1", "      ", "\t \t \t ", "\u3000\u3000\u3000\u3000\u3000\u3000",
+                                 "p@example.com", " P@Example.COM"}) {
         const auto r = client().post("/v1/auth/register", {{"email", "p@example.com"}, {"password", password}});
         EXPECT_EQ(r.status, 400) << password;
         EXPECT_EQ(errorOf(r), "weak_password") << password;
@@ -181,17 +184,88 @@ TEST_F(AuthTest, UsedCodeCannotBeReplayed) {
     EXPECT_EQ(login("ana@example.com", "secret1", codeAt(secret)).status, 200);
 }
 
-TEST_F(AuthTest, RepeatedFailuresAreRateLimitedPerAccount) {
+// Signs in straight through the service, from any address: "ok" or the error code.
+std::string attempt(AuthService& auth, const std::string& email, const std::string& password,
+                    const std::string& address, std::string* retryAfter = nullptr) {
+    try {
+        auth.login(email, password, std::nullopt, address);
+        return "ok";
+    } catch (const http::HttpError& e) {
+        if (retryAfter)
+            for (const auto& [k, v] : e.headers())
+                if (k == "Retry-After") *retryAfter = v;
+        return e.code();
+    }
+}
+
+TEST_F(AuthTest, FailedSignInsFromOneAddressWaitLongerEachTime) {
     registerUser("ana@example.com", "secret1");
-    for (int i = 0; i < 10; ++i) ASSERT_EQ(login("Ana@example.com", "wrong-password").status, 401) << i;
-    auto r = login("ana@example.com", "secret1");
-    EXPECT_EQ(r.status, 429);
-    EXPECT_EQ(errorOf(r), "rate_limited");
-    // Other accounts from the same address still sign in.
-    registerUser("bo@example.com", "secret1");
-    EXPECT_EQ(login("bo@example.com", "secret1").status, 200);
-    clock().advance(15min + 1s);
+    auto& auth = app().auth();
+    const std::string guesser = "203.0.113.9";
+    const int free = app().config().rateLimit.freePerPair;
+    for (int i = 0; i < free; ++i)
+        ASSERT_EQ(attempt(auth, "Ana@example.com", "wrong-password", guesser), "invalid_credentials") << i;
+    std::string retry;
+    EXPECT_EQ(attempt(auth, "ana@example.com", "wrong-password", guesser, &retry), "rate_limited");
+    EXPECT_EQ(retry, "1");
+    // Even the right password waits: otherwise the delay would not slow a guesser.
+    EXPECT_EQ(attempt(auth, "ana@example.com", "secret1", guesser), "rate_limited");
+    const std::pair<std::chrono::seconds, const char*> waits[] = {{1s, "2"}, {2s, "4"}, {4s, "8"}};
+    for (const auto& [wait, next] : waits) {
+        clock().advance(wait - 500ms);
+        EXPECT_EQ(attempt(auth, "ana@example.com", "wrong-password", guesser), "rate_limited") << wait.count();
+        clock().advance(500ms);
+        EXPECT_EQ(attempt(auth, "ana@example.com", "wrong-password", guesser), "invalid_credentials") << wait.count();
+        EXPECT_EQ(attempt(auth, "ana@example.com", "wrong-password", guesser, &retry), "rate_limited");
+        EXPECT_EQ(retry, next);
+    }
+    // After the wait the right password signs in, and the pair starts afresh.
+    clock().advance(8s);
+    EXPECT_EQ(attempt(auth, "ana@example.com", "secret1", guesser), "ok");
+    EXPECT_EQ(attempt(auth, "ana@example.com", "wrong-password", guesser), "invalid_credentials");
+}
+
+TEST(RateLimit, DelayDoublesUpToItsCap) {
+    const auth::RateLimit limit;
+    EXPECT_EQ(limit.delayAfter(limit.freePerPair - 1), 0);
+    EXPECT_EQ(limit.delayAfter(limit.freePerPair), limit.firstDelay);
+    EXPECT_EQ(limit.delayAfter(limit.freePerPair + 3), 8 * limit.firstDelay);
+    EXPECT_EQ(limit.delayAfter(limit.freePerPair + 40), limit.maxDelay);
+}
+
+TEST_F(AuthTest, GuessesFromElsewhereDoNotKeepTheOwnerOut) {
+    registerUser("ana@example.com", "secret1");  // from 127.0.0.1, now known for this account
+    auto& auth = app().auth();
+    for (int a = 0; a < 40; ++a)
+        for (int i = 0; i < 5; ++i)
+            attempt(auth, "ana@example.com", "guess" + std::to_string(i), "198.51.100." + std::to_string(a));
+    // The owner, where she signed in before: let in at once.
     EXPECT_EQ(login("ana@example.com", "secret1").status, 200);
+    EXPECT_EQ(attempt(auth, "ana@example.com", "secret1", "127.0.0.1"), "ok");
+    // A new address waits out the attack on the account; then it is let in too.
+    EXPECT_EQ(attempt(auth, "ana@example.com", "secret1", "192.0.2.50"), "rate_limited");
+    clock().advance(15min + 1s);
+    EXPECT_EQ(attempt(auth, "ana@example.com", "secret1", "192.0.2.50"), "ok");
+}
+
+TEST_F(AuthTest, ClassroomBehindOneAddressKeepsSigningInWhileSomeoneThereGuesses) {
+    auto& auth = app().auth();
+    const std::string school = "198.51.100.7";
+    for (int i = 0; i < 30; ++i) {
+        const auto email = "student" + std::to_string(i) + "@example.com";
+        auth.createUser(email, "lop-hoc-" + std::to_string(i), false);
+        ASSERT_EQ(attempt(auth, email, "lop-hoc-" + std::to_string(i), school), "ok");
+    }
+    auth.createUser("newcomer@example.com", "newcomer1", false);
+    // One machine in the room tries many accounts, a few guesses each.
+    for (int i = 0; i < 150; ++i) attempt(auth, "victim" + std::to_string(i % 50) + "@example.com", "x12345", school);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(attempt(auth, "student" + std::to_string(i) + "@example.com", "lop-hoc-" + std::to_string(i), school),
+                  "ok")
+            << i;
+    // Someone never seen here waits until the guessing stops.
+    EXPECT_EQ(attempt(auth, "newcomer@example.com", "newcomer1", school), "rate_limited");
+    EXPECT_EQ(attempt(auth, "newcomer@example.com", "newcomer1", "192.0.2.1"), "ok");
 }
 
 TEST_F(AuthTest, WrongTwoFactorCodesCountAsFailures) {
@@ -204,15 +278,75 @@ TEST_F(AuthTest, WrongTwoFactorCodesCountAsFailures) {
 
 class AddressLimitTest : public AuthTest {
 protected:
-    void configure(AppConfig& config) override { config.rateLimit.maxPerAddress = 5; }
+    void configure(AppConfig& config) override {
+        config.rateLimit.maxPerAddress = 5;
+        config.rateLimit.maxSignupsPerAddress = 3;
+    }
 };
 
 TEST_F(AddressLimitTest, ManyAccountsTriedFromOneAddressAreLimited) {
-    registerUser("ana@example.com", "secret1");
+    app().auth().createUser("ana@example.com", "secret1", false);  // never signed in from here
     for (int i = 0; i < 5; ++i) login("guess" + std::to_string(i) + "@example.com", "x12345");
     EXPECT_EQ(errorOf(login("ana@example.com", "secret1")), "rate_limited");
     clock().advance(16min);
     EXPECT_EQ(login("ana@example.com", "secret1").status, 200);
+}
+
+TEST_F(AddressLimitTest, SignUpsFromOneAddressAreLimited) {
+    for (int i = 0; i < 3; ++i) registerUser("new" + std::to_string(i) + "@example.com");
+    const auto r = client().post("/v1/auth/register", {{"email", "new3@example.com"}, {"password", "secret1"}});
+    EXPECT_EQ(r.status, 429);
+    EXPECT_EQ(errorOf(r), "rate_limited");
+    EXPECT_FALSE(r.header("retry-after").empty());
+    EXPECT_FALSE(app().auth().findUser("new3@example.com"));
+    // Another address is not affected, and the limit passes with time.
+    EXPECT_NO_THROW(app().auth().registerUser("elsewhere@example.com", "secret1", "192.0.2.8"));
+    clock().advance(61min);
+    EXPECT_EQ(client().post("/v1/auth/register", {{"email", "new3@example.com"}, {"password", "secret1"}}).status, 200);
+}
+
+TEST_F(AuthTest, SessionOfADeletedAccountIsRefused) {
+    const auto token = registerUser("gone@example.com");
+    ASSERT_EQ(client().get("/v1/settings", token).status, 200);
+    // Removed the way an operator's shell would: without the cascade to its sessions.
+    if (test::usingPostgres()) {
+        db().write([](soci::session& s) {
+            s << "set local session_replication_role = replica";
+            s << "delete from users where email = 'gone@example.com'";
+        });
+    } else {
+        // A connection of its own has foreign keys off, as the sqlite3 shell does.
+        soci::session raw(soci::sqlite3, db::DatabaseUrl::parse(app().config().databaseUrl).target);
+        raw << "delete from users where email = 'gone@example.com'";
+    }
+    EXPECT_EQ(client().get("/v1/settings", token).status, 401);
+}
+
+TEST_F(AuthTest, EmailsAreComparedAfterUnicodeNormalisationAndCaseFolding) {
+    // Decomposed "é" and capitals outside ASCII reach the same account as the composed, lower-case form.
+    registerUser("JOSE\u0301@Example.com", "secret1");
+    registerUser("ĐỨC@VÍ-DỤ.VN", "secret1");
+    const std::pair<const char*, const char*> same[] = {
+        {"jos\u00e9@example.com", "JOSE\u0301@Example.com"},
+        {"đức@ví-dụ.vn", "ĐỨC@VÍ-DỤ.VN"},
+    };
+    for (const auto& [other, first] : same) {
+        EXPECT_EQ(login(other, "secret1").status, 200) << other;
+        const auto again = client().post("/v1/auth/register", {{"email", other}, {"password", "secret1"}});
+        EXPECT_EQ(errorOf(again), "email_taken") << other;
+        EXPECT_EQ(auth::normaliseEmail(other), auth::normaliseEmail(first));
+    }
+    EXPECT_FALSE(auth::normaliseEmail("ana\xff@example.com"));  // not UTF-8
+}
+
+TEST_F(AuthTest, AccountStoredUnderTheOlderEmailFormStillSignsIn) {
+    // Older versions lower-cased only ASCII letters and stored the rest as typed: "ĐỨC@Example.com"
+    // became "ĐỨc@example.com".
+    const auth::PasswordHasher hasher(auth::HashLimits::fastest());
+    app().auth().repository().insertUser("ĐỨc@example.com", hasher.hash("secret1"), false, clock().now());
+    EXPECT_EQ(login("ĐỨC@Example.com", "secret1").status, 200);
+    EXPECT_EQ(errorOf(client().post("/v1/auth/register", {{"email", "ĐỨC@example.com"}, {"password", "secret1"}})),
+              "email_taken");
 }
 
 TEST(Totp, MatchesTheReferenceVectors) {

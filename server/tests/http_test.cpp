@@ -5,6 +5,9 @@
 #include <mutex>
 #include <thread>
 
+#include <future>
+
+#include "http/json_body.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "support/test_server.h"
@@ -144,6 +147,153 @@ TEST_F(HttpTest, ConcurrentWritersAllSucceed) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(ok.load(), 30);
+}
+
+// Default limits: bodies up to 64 KB are ordinary here. Run with one request read ahead (each
+// answer frees the only slot) and with the default.
+class KeepAliveTest : public test::ServerTest, public ::testing::WithParamInterface<std::size_t> {
+protected:
+    void configure(AppConfig& config) override { config.maxPipelined = GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(ReadAhead, KeepAliveTest, ::testing::Values(1u, 16u));
+
+std::string settingsPatch(const std::string& token, std::size_t bodyBytes, std::string* body) {
+    const std::string open = "{\"preferredEngine\":\"auto\"";
+    *body = open + std::string(bodyBytes - open.size() - 1, ' ') + "}";
+    return "PATCH /v1/settings HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + token +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body->size()) + "\r\n\r\n";
+}
+
+TEST_P(KeepAliveTest, SecondRequestWhoseBodyArrivesLaterIsAnswered) {
+    // The body of a kept-alive request comes in later packets than its headers, sometimes
+    // behind an earlier request in the same write: its headers must survive the answer to
+    // the request before it.
+    const auto token = registerUser("keepalive@example.com");
+    const std::string health = "GET /v1/health HTTP/1.1\r\nHost: t\r\n\r\n";
+    for (const std::size_t size : {2048u, 8192u, 65536u}) {
+        test::RawConnection c(app().port());
+        for (int i = 0; i < 30; ++i) {
+            std::string body;
+            const auto head = settingsPatch(token, size, &body);
+            if (i % 2 == 0) {
+                c.send(health);
+                ASSERT_EQ(c.next().status, 200) << size << " #" << i;
+                c.send(head);
+            } else {
+                c.send(health + head);
+                ASSERT_EQ(c.next().status, 200) << size << " #" << i;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            c.send(body.substr(0, body.size() / 2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            c.send(body.substr(body.size() / 2));
+            const auto r = c.next();
+            ASSERT_EQ(r.status, 200) << size << " #" << i << ": " << r.body;
+        }
+    }
+}
+
+TEST_P(KeepAliveTest, PipelinedRequestsAreAllAnsweredInOrder) {
+    const std::string login = R"({"email":"nobody@example.com","password":"wrong-password"})";
+    // The sign-in is answered from the hashing pool, after the quick ones behind it are ready.
+    const std::string batch = "GET /v1/health HTTP/1.1\r\nHost: t\r\n\r\n"
+                              "DELETE /v1/health HTTP/1.1\r\nHost: t\r\n\r\n"
+                              "POST /v1/auth/login HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+                              "Content-Length: " + std::to_string(login.size()) + "\r\n\r\n" + login +
+                              "GET /v1/nothing-here HTTP/1.1\r\nHost: t\r\n\r\n";
+    test::RawConnection c(app().port());
+    c.send(batch);
+    for (const int status : {200, 405, 401, 404}) EXPECT_EQ(c.next().status, status);
+
+    // More than the connection reads ahead at once.
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += "GET /v1/health HTTP/1.1\r\nHost: t\r\n\r\n";
+    c.send(many);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(c.next().status, 200) << i;
+}
+
+TEST_F(HttpTest, UnparseableRequestsAre400BeforeTheConnectionCloses) {
+    const char* cases[] = {
+        "NOT-A-METHOD /v1/health HTTP/1.1\r\nHost: t\r\n\r\n",
+        "GET /v1/health HTTP/1.1\r\nHost: t\r\nNo colon here\r\n\r\n",
+        "POST /v1/auth/login HTTP/1.1\r\nHost: t\r\nContent-Length: twelve\r\n\r\n",
+        "GET /v1/he alth HTTP/1.1\r\nHost: t\r\n\r\n",
+        "\x01\x02\x03\r\n\r\n",
+    };
+    for (const char* bytes : cases) {
+        test::RawConnection c(app().port());
+        c.send(bytes);
+        const auto r = c.next();
+        EXPECT_EQ(r.status, 400) << bytes;
+        EXPECT_EQ(r.body, R"({"error":"bad_request"})") << bytes;
+        EXPECT_TRUE(c.closedByServer()) << bytes;
+    }
+    // Behind a good request on the same connection, in order.
+    test::RawConnection c(app().port());
+    c.send("GET /v1/health HTTP/1.1\r\nHost: t\r\n\r\nGARBAGE\r\n\r\n");
+    EXPECT_EQ(c.next().status, 200);
+    EXPECT_EQ(c.next().status, 400);
+    EXPECT_EQ(client().get("/v1/health").status, 200);
+}
+
+TEST(HeavyLane, SlowWorkNeitherHoldsTheHttpThreadNorQueuesWithoutBound) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> entered{0};
+    http::Router router;
+    router.get("/v1/health", [](const http::Request&) { return http::Response::ok(); });
+    router.post("/v1/slow", [&](const http::Request&) {
+        ++entered;
+        released.wait();
+        return http::Response::ok();
+    }, http::Lane::heavy);
+    http::ServerOptions options;
+    options.port = 0;
+    options.threads = 1;  // one HTTP thread: if it waited on the slow work, nothing else would answer
+    options.heavyThreads = 1;
+    options.heavyQueue = 1;
+    http::HttpServer server(router, options);
+    server.start();
+    const test::HttpClient local(server.port());
+
+    auto first = std::async(std::launch::async, [&] { return local.post("/v1/slow", Json::object()); });
+    while (entered.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Of two more, one waits in the queue and the other finds it full.
+    std::vector<std::future<test::HttpResponse>> more;
+    for (int i = 0; i < 2; ++i)
+        more.push_back(std::async(std::launch::async, [&] { return local.post("/v1/slow", Json::object()); }));
+    std::size_t refusedAt = more.size();
+    for (int i = 0; i < 1000 && refusedAt == more.size(); ++i)
+        for (std::size_t k = 0; k < more.size(); ++k)
+            if (more[k].wait_for(std::chrono::milliseconds(5)) == std::future_status::ready) refusedAt = k;
+    ASSERT_LT(refusedAt, more.size());
+    const auto refused = more[refusedAt].get();
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.json(), Json({{"error", "busy"}}));
+    EXPECT_EQ(refused.header("retry-after"), "1");
+    EXPECT_EQ(local.get("/v1/health").status, 200);
+
+    release.set_value();
+    EXPECT_EQ(first.get().status, 200);
+    EXPECT_EQ(more[1 - refusedAt].get().status, 200);
+    EXPECT_EQ(entered.load(), 2);
+    server.stop();
+}
+
+TEST(JsonDepth, NestingBeyondTheLimitIsABadRequestNotACrash) {
+    auto nested = [](int depth, const std::string& open, const std::string& close) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += open;
+        text += "1";
+        for (int i = 0; i < depth; ++i) text += close;
+        return text;
+    };
+    EXPECT_NO_THROW(http::parseJson(nested(http::kMaxJsonDepth, "[", "]")));
+    EXPECT_NO_THROW(http::parseJson(nested(http::kMaxJsonDepth - 1, "{\"a\":", "}")));
+    EXPECT_THROW(http::parseJson(nested(http::kMaxJsonDepth + 1, "[", "]")), http::BadRequest);
+    EXPECT_THROW(http::parseJson(nested(100'000, "{\"a\":", "}")), http::BadRequest);
+    // Brackets inside strings are text, not depth.
+    EXPECT_NO_THROW(http::parseJson("{\"a\":\"" + std::string(1000, '[') + "\"}"));
 }
 
 TEST(Router, LiteralSegmentBeatsParameterAndParametersAreDecoded) {

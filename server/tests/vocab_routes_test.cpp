@@ -50,6 +50,21 @@ TEST_F(VocabTest, savedWordComesBackWithEveryFieldTheClientReads) {
     EXPECT_EQ(list[0], expected);
 }
 
+TEST_F(VocabTest, deeplyNestedExamplesAreRefusedAndTheServerLivesOn) {
+    const auto alice = registerUser("alice@example.com");
+    const int depth = 100'000;
+    const std::string nested = std::string(depth, '[') + std::string(depth, ']');
+    json quoted = nested;  // the same bomb as the text of the examples
+    for (const std::string& examples : {nested, quoted.dump()}) {
+        const std::string body = R"({"term":"bomb","examples":)" + examples + "}";
+        const auto r = client().request("POST", "/v1/vocab", body, alice);
+        EXPECT_EQ(r.status, 400) << r.body.substr(0, 80);
+    }
+    EXPECT_EQ(client().get("/v1/health").status, 200);
+    save(alice, {{"term", "cat"}, {"examples", json::array({{{"en", "A cat."}, {"vi", "Một con mèo."}}})}});
+    EXPECT_EQ(items(alice).size(), 1u);
+}
+
 TEST_F(VocabTest, absentOrBlankOptionalFieldsAreLeftOut) {
     const auto alice = registerUser("alice@example.com");
     const json saved = save(alice, {{"term", "dog"}, {"ipa", ""}, {"meaningVi", "  "}, {"sourceType", "manual"}});

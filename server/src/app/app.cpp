@@ -42,6 +42,12 @@ auth::HashLimits hashLimitsFromEnvironment() {
     return limits;
 }
 
+auth::RateLimit rateLimitFromEnvironment() {
+    auth::RateLimit limit;
+    if (auto n = env("LUMO_SIGNUPS_PER_HOUR"); !n.empty()) limit.maxSignupsPerAddress = std::stoi(n);
+    return limit;
+}
+
 crypto::Bytes loadOrCreateSecretKey(const fs::path& dataDir) {
     if (auto text = env("LUMO_SECRET_KEY"); !text.empty()) {
         auto key = crypto::fromHex(text);
@@ -106,6 +112,10 @@ void App::start() {
     options.port = port;
     options.threads = _config.threads;
     options.maxBodyBytes = _config.maxBodyBytes;
+    const auto cores = std::max(1u, std::thread::hardware_concurrency());
+    options.heavyThreads = _config.hashThreads ? _config.hashThreads : std::max<std::size_t>(1, cores / 2);
+    options.maxConnections = _config.maxConnections;
+    options.maxPipelined = _config.maxPipelined;
     options.log = _config.log;
     _server = std::make_unique<http::HttpServer>(_router, options);
     _server->start();

@@ -25,6 +25,10 @@ struct AppConfig {
     std::filesystem::path dataDir;
     std::size_t maxBodyBytes = 12u * 1024 * 1024;
     std::size_t threads = 4;
+    // Threads that hash passwords (sign-up, sign-in); 0: half the cores, at least one.
+    std::size_t hashThreads = 0;
+    std::size_t maxConnections = 0;  // 0: from the descriptor limit
+    std::size_t maxPipelined = 16;   // requests of one connection read ahead of their answers
     auth::HashLimits hashLimits;
     auth::RateLimit rateLimit;
     std::optional<crypto::Bytes> secretKey;  // empty: LUMO_SECRET_KEY or <dataDir>/secret.key
@@ -38,6 +42,8 @@ std::filesystem::path defaultDataDir();
 std::size_t defaultThreads();
 EngineKeys engineKeysFromEnvironment();
 auth::HashLimits hashLimitsFromEnvironment();
+// LUMO_SIGNUPS_PER_HOUR (sign-ups from one address per hour, 0: no limit) over the defaults.
+auth::RateLimit rateLimitFromEnvironment();
 // LUMO_SECRET_KEY (64 hex digits), else <dataDir>/secret.key, created with mode 0600.
 crypto::Bytes loadOrCreateSecretKey(const std::filesystem::path& dataDir);
 

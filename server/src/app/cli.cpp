@@ -8,7 +8,7 @@ namespace lumo::server {
 
 std::string commandLineUsage() {
     return "usage: lumo-server [--listen HOST:PORT] [--db sqlite:PATH | --db postgresql://…] [--data DIR]\n"
-           "                   [--max-body BYTES] [--threads N]\n"
+           "                   [--max-body BYTES] [--threads N] [--max-connections N]\n"
            "       lumo-server [--db …] [--data DIR] admin COMMAND …   (lumo-server admin help)\n";
 }
 
@@ -44,6 +44,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             cl.config.maxBodyBytes = positive(flag, value());
         } else if (flag == "--threads") {
             cl.config.threads = positive(flag, value());
+        } else if (flag == "--max-connections") {
+            cl.config.maxConnections = positive(flag, value());
         } else if (a == "-h" || a == "--help") {
             cl.help = true;
         } else if (cl.admin) {

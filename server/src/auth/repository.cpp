@@ -94,8 +94,10 @@ std::optional<SessionRow> AuthRepository::findSession(const std::string& tokenHa
         SessionRow row;
         long long used = 0;
         soci::indicator ind = soci::i_null;
-        s << "select user_id, last_used_at from sessions where token_hash = :h", soci::use(tokenHash),
-            soci::into(row.userId, ind), soci::into(used);
+        // Joined: a session whose account is gone (deleted without the cascade) is no session.
+        s << "select s.user_id, s.last_used_at from sessions s join users u on u.id = s.user_id "
+             "where s.token_hash = :h",
+            soci::use(tokenHash), soci::into(row.userId, ind), soci::into(used);
         if (!s.got_data()) return std::nullopt;
         row.lastUsedAt = used;
         return row;
@@ -127,6 +129,18 @@ int AuthRepository::countFailures(const std::string& scope, const std::string& s
     });
 }
 
+std::pair<int, Millis> AuthRepository::failureStats(const std::string& scope, const std::string& subject,
+                                                   Millis since) {
+    return _db.read([&](soci::session& s) {
+        int n = 0;
+        long long last = 0, from = since;
+        soci::indicator lastInd = soci::i_null;
+        s << "select count(*), max(at) from auth_failures where scope = :s and subject = :j and at >= :t",
+            soci::use(scope), soci::use(subject), soci::use(from), soci::into(n), soci::into(last, lastInd);
+        return std::make_pair(n, lastInd == soci::i_ok ? static_cast<Millis>(last) : Millis{0});
+    });
+}
+
 void AuthRepository::addFailure(const std::string& scope, const std::string& subject, Millis now,
                                 Millis pruneBefore) {
     _db.write([&](soci::session& s) {
@@ -140,6 +154,24 @@ void AuthRepository::addFailure(const std::string& scope, const std::string& sub
 void AuthRepository::clearFailures(const std::string& scope, const std::string& subject) {
     _db.write([&](soci::session& s) {
         s << "delete from auth_failures where scope = :s and subject = :j", soci::use(scope), soci::use(subject);
+    });
+}
+
+bool AuthRepository::isKnownAddress(UserId user, const std::string& address) {
+    return _db.read([&](soci::session& s) {
+        int n = 0;
+        s << "select count(*) from auth_known_addresses where user_id = :u and address = :a", soci::use(user),
+            soci::use(address), soci::into(n);
+        return n > 0;
+    });
+}
+
+void AuthRepository::rememberAddress(UserId user, const std::string& address, Millis now) {
+    _db.write([&](soci::session& s) {
+        long long at = now;
+        s << "insert into auth_known_addresses (user_id, address, last_seen_at) values (:u, :a, :t) "
+             "on conflict (user_id, address) do update set last_seen_at = excluded.last_seen_at",
+            soci::use(user), soci::use(address), soci::use(at);
     });
 }
 

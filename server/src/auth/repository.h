@@ -45,8 +45,13 @@ public:
     void deleteSessionsOf(UserId user);
 
     int countFailures(const std::string& scope, const std::string& subject, Millis since);
+    // How many failures since `since`, and when the latest was (0 when none).
+    std::pair<int, Millis> failureStats(const std::string& scope, const std::string& subject, Millis since);
     void addFailure(const std::string& scope, const std::string& subject, Millis now, Millis pruneBefore);
     void clearFailures(const std::string& scope, const std::string& subject);
+
+    bool isKnownAddress(UserId user, const std::string& address);
+    void rememberAddress(UserId user, const std::string& address, Millis now);
 
 private:
     std::optional<UserRow> findWhere(const std::string& column, const std::string* text, const UserId* id);

@@ -15,7 +15,8 @@ public:
 
     http::Response registerAccount(const http::Request& req) {
         const http::JsonBody body(req);
-        const auto token = _ctx.auth.registerUser(body.requiredString("email"), body.requiredString("password"));
+        const auto token = _ctx.auth.registerUser(body.requiredString("email"), body.requiredString("password"),
+                                                  req.remoteAddress);
         return http::Response::json({{"accessToken", token}});
     }
 
@@ -46,8 +47,10 @@ private:
 
 void registerRoutes(http::Router& router, const Context& ctx) {
     auto routes = std::make_shared<Routes>(ctx);
-    router.post("/v1/auth/register", [routes](const http::Request& r) { return routes->registerAccount(r); });
-    router.post("/v1/auth/login", [routes](const http::Request& r) { return routes->login(r); });
+    // Both hash a password: off the HTTP threads.
+    router.post("/v1/auth/register", [routes](const http::Request& r) { return routes->registerAccount(r); },
+                http::Lane::heavy);
+    router.post("/v1/auth/login", [routes](const http::Request& r) { return routes->login(r); }, http::Lane::heavy);
     router.post("/v1/auth/logout", [routes](const http::Request& r) { return routes->logout(r); });
 }
 

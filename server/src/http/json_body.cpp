@@ -4,12 +4,29 @@
 
 namespace lumo::server::http {
 
-JsonBody::JsonBody(const Request& request) {
+namespace {
+struct TooDeep {};
+}  // namespace
+
+Json parseJson(std::string_view text) {
+    // The parser itself keeps its nesting on the heap; the depth is checked as each
+    // object or array opens, before anything deep is built.
+    const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= kMaxJsonDepth)
+            throw TooDeep{};
+        return true;
+    };
     try {
-        _value = Json::parse(request.body);
+        return Json::parse(text, limitDepth);
     } catch (const Json::exception&) {
         throw BadRequest();
+    } catch (const TooDeep&) {
+        throw BadRequest();
     }
+}
+
+JsonBody::JsonBody(const Request& request) : _value(parseJson(request.body)) {
     if (!_value.is_object()) throw BadRequest();
 }
 

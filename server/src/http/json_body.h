@@ -3,11 +3,19 @@
 // BadRequest, which the router answers with 400.
 
 #include <optional>
+#include <string_view>
 #include <string>
 
 #include "http/message.h"
 
 namespace lumo::server::http {
+
+// Nesting a request may use. A learner's data is a few levels deep; a deeper value would
+// only cost stack when it is later copied or written out.
+inline constexpr int kMaxJsonDepth = 16;
+
+// Parses JSON text of any type; malformed or nested deeper than kMaxJsonDepth throws BadRequest.
+Json parseJson(std::string_view text);
 
 class JsonBody {
 public:

@@ -17,13 +17,16 @@ using Json = nlohmann::json;
 // Thrown by handlers; turned into {"error": code} with this status in one place.
 class HttpError : public std::runtime_error {
 public:
-    HttpError(int status, std::string code) : std::runtime_error(code), _status(status), _code(std::move(code)) {}
+    HttpError(int status, std::string code, std::vector<std::pair<std::string, std::string>> headers = {})
+        : std::runtime_error(code), _status(status), _code(std::move(code)), _headers(std::move(headers)) {}
     int status() const { return _status; }
     const std::string& code() const { return _code; }
+    const std::vector<std::pair<std::string, std::string>>& headers() const { return _headers; }
 
 private:
     int _status;
     std::string _code;
+    std::vector<std::pair<std::string, std::string>> _headers;  // e.g. Retry-After
 };
 
 class BadRequest : public HttpError {
@@ -69,6 +72,11 @@ struct Response {
     static Response json(Json body, int status = 200) { return Response{status, std::move(body), {}}; }
     static Response ok() { return json({{"ok", true}}); }
     static Response error(int status, const std::string& code) { return json({{"error", code}}, status); }
+    static Response error(const HttpError& e) {
+        auto r = error(e.status(), e.code());
+        r.headers = e.headers();
+        return r;
+    }
 };
 
 // "%41b+c" → "Ab c" when plusIsSpace; nullopt on a malformed escape.

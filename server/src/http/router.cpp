@@ -21,8 +21,8 @@ std::vector<std::string> splitPath(std::string_view path) {
     return out;
 }
 
-void Router::add(std::string method, const std::string& pattern, Handler handler) {
-    Route route{std::move(method), splitPath(pattern), 0, std::move(handler)};
+void Router::add(std::string method, const std::string& pattern, Handler handler, Lane lane) {
+    Route route{std::move(method), splitPath(pattern), 0, std::move(handler), lane};
     for (const auto& s : route.segments)
         if (s.empty() || s[0] != ':') ++route.literals;
     // Two handlers for one request would leave the first one silently in charge.
@@ -41,6 +41,37 @@ void Router::add(std::string method, const std::string& pattern, Handler handler
     _routes.push_back(std::move(route));
 }
 
+const Router::Route* Router::match(const std::vector<std::string>& segments, const std::string& method,
+                                   std::set<std::string>* allowed) const {
+    const Route* best = nullptr;
+    for (const auto& route : _routes) {
+        if (route.segments.size() != segments.size()) continue;
+        bool matches = true;
+        for (std::size_t i = 0; i < segments.size() && matches; ++i) {
+            const auto& s = route.segments[i];
+            matches = (!s.empty() && s[0] == ':') || s == segments[i];
+        }
+        if (!matches) continue;
+        if (route.method != method) {
+            if (allowed) allowed->insert(route.method);
+            continue;
+        }
+        if (!best || route.literals > best->literals) best = &route;
+    }
+    return best;
+}
+
+Lane Router::laneOf(const Request& request) const {
+    std::vector<std::string> segments;
+    for (const auto& raw : splitPath(request.path)) {
+        auto decoded = percentDecode(raw, false);
+        if (!decoded) return Lane::http;
+        segments.push_back(std::move(*decoded));
+    }
+    const Route* route = match(segments, request.method, nullptr);
+    return route ? route->lane : Lane::http;
+}
+
 Response Router::dispatch(Request& request, const std::function<void(const std::string&)>& internalError) const {
     try {
         std::vector<std::string> segments;
@@ -49,22 +80,8 @@ Response Router::dispatch(Request& request, const std::function<void(const std::
             if (!decoded) throw BadRequest();
             segments.push_back(std::move(*decoded));
         }
-        const Route* best = nullptr;
         std::set<std::string> allowed;
-        for (const auto& route : _routes) {
-            if (route.segments.size() != segments.size()) continue;
-            bool matches = true;
-            for (std::size_t i = 0; i < segments.size() && matches; ++i) {
-                const auto& s = route.segments[i];
-                matches = (!s.empty() && s[0] == ':') || s == segments[i];
-            }
-            if (!matches) continue;
-            if (route.method != request.method) {
-                allowed.insert(route.method);
-                continue;
-            }
-            if (!best || route.literals > best->literals) best = &route;
-        }
+        const Route* best = match(segments, request.method, &allowed);
         if (!best) {
             if (allowed.empty()) return Response::error(404, "not_found");
             auto r = Response::error(405, "method_not_allowed");
@@ -78,7 +95,7 @@ Response Router::dispatch(Request& request, const std::function<void(const std::
             if (best->segments[i][0] == ':') request.params.emplace_back(best->segments[i].substr(1), segments[i]);
         return best->handler(request);
     } catch (const HttpError& e) {
-        return Response::error(e.status(), e.code());
+        return Response::error(e);
     } catch (const Json::exception&) {
         // Reading a member of the wrong type.
         return Response::error(400, "bad_request");

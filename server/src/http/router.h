@@ -3,6 +3,7 @@
 // a parameter; a path known under another method is 405, an unknown one 404.
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,15 @@ namespace lumo::server::http {
 
 using Handler = std::function<Response(const Request&)>;
 
+// Where a route's handler runs: on the HTTP threads, or on the server's small bounded pool
+// for CPU-heavy work (password hashing), so that a flood of it cannot hold up other requests.
+enum class Lane { http, heavy };
+
 class Router {
 public:
-    void add(std::string method, const std::string& pattern, Handler handler);
+    void add(std::string method, const std::string& pattern, Handler handler, Lane lane = Lane::http);
     void get(const std::string& p, Handler h) { add("GET", p, std::move(h)); }
-    void post(const std::string& p, Handler h) { add("POST", p, std::move(h)); }
+    void post(const std::string& p, Handler h, Lane lane = Lane::http) { add("POST", p, std::move(h), lane); }
     void put(const std::string& p, Handler h) { add("PUT", p, std::move(h)); }
     void patch(const std::string& p, Handler h) { add("PATCH", p, std::move(h)); }
     void del(const std::string& p, Handler h) { add("DELETE", p, std::move(h)); }
@@ -24,6 +29,8 @@ public:
     // Finds the route, fills request.params and runs the handler; every failure becomes
     // an {"error": code} answer. `internalError` receives unexpected exceptions' texts.
     Response dispatch(Request& request, const std::function<void(const std::string&)>& internalError) const;
+    // The lane of the route dispatch() would run; Lane::http when none matches.
+    Lane laneOf(const Request& request) const;
 
 private:
     struct Route {
@@ -31,7 +38,11 @@ private:
         std::vector<std::string> segments;  // ":name" for a parameter
         int literals = 0;
         Handler handler;
+        Lane lane = Lane::http;
     };
+    // The best route for the decoded segments and method; the methods the path allows otherwise.
+    const Route* match(const std::vector<std::string>& segments, const std::string& method,
+                       std::set<std::string>* allowed) const;
     std::vector<Route> _routes;
 };
 

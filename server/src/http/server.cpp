@@ -1,6 +1,7 @@
 #include "http/server.h"
 
 #include <restinio/all.hpp>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,11 +10,42 @@
 #include <future>
 #include <stdexcept>
 
+#include "core/work_pool.h"
+
 namespace lumo::server::http {
 
 namespace {
 
-using Traits = restinio::traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t>;
+// Counts open connections. At the cap, connections that have waited idle for a second are
+// asked to close (the patched connection calls shed_idle() on its timeout checks), so that
+// kept-alive clients doing nothing cannot keep new ones waiting in the listen queue.
+class ConnectionCounter {
+public:
+    void setCap(std::size_t cap) { _cap = cap; }
+    void state_changed(const restinio::connection_state::notice_t& notice) noexcept {
+        restinio::visit(
+            [this](const auto& cause) {
+                using Cause = std::decay_t<decltype(cause)>;
+                if constexpr (std::is_same_v<Cause, restinio::connection_state::accepted_t>)
+                    ++_open;
+                else if constexpr (std::is_same_v<Cause, restinio::connection_state::closed_t>)
+                    --_open;
+            },
+            notice.cause());
+    }
+    bool shed_idle() const noexcept { return _open.load() >= static_cast<long>(_cap); }
+
+private:
+    std::size_t _cap = 0;
+    std::atomic<long> _open{0};
+};
+
+struct Traits : restinio::traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t> {
+    // Past the cap the acceptor waits for a connection to close instead of running out of
+    // descriptors.
+    static constexpr bool use_connection_count_limiter = true;
+    using connection_state_listener_t = ConnectionCounter;
+};
 using RestServer = restinio::http_server_t<Traits>;
 
 const char* reasonPhrase(int status) {
@@ -38,6 +70,21 @@ const char* reasonPhrase(int status) {
 }
 
 }  // namespace
+
+std::size_t connectionCapFor(std::size_t descriptors) {
+    return descriptors > 512 ? descriptors - 256 : std::max<std::size_t>(4, descriptors / 2);
+}
+
+std::size_t raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? 1u << 20 : static_cast<std::size_t>(limit.rlim_cur);
+}
 
 std::string errorTextForLog(std::string text) {
     // Database errors quote what was sent: SOCI appends the statement with its bound values
@@ -110,6 +157,9 @@ struct HttpServer::Impl {
     std::unique_ptr<RestServer> server;
     std::unique_ptr<restinio::on_pool_runner_t<RestServer>> runner;
 
+    std::unique_ptr<WorkPool> heavy;
+    std::shared_ptr<ConnectionCounter> connections = std::make_shared<ConnectionCounter>();
+
     restinio::request_handling_status_t handle(const restinio::request_handle_t& req) {
         const auto started = std::chrono::steady_clock::now();
         Request request;
@@ -121,47 +171,76 @@ struct HttpServer::Impl {
         } catch (...) {
         }
 
-        Response response;
         if (req->body().size() > options.maxBodyBytes) {
-            response = Response::error(413, "payload_too_large");
-        } else {
-            request.body = req->body();
-            req->header().for_each_field([&](const auto& field) {
-                std::string name(field.name());
-                for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                request.headers.emplace_back(std::move(name), std::string(field.value()));
-            });
-            try {
-                request.queryItems = parseQuery(request.rawQuery);
-                response = router.dispatch(request, [this](const std::string& what) {
-                    if (options.log) options.log("internal error: " + errorTextForLog(what));
-                });
-            } catch (const HttpError& e) {
-                response = Response::error(e.status(), e.code());
-            }
+            respond(req, request, Response::error(413, "payload_too_large"), started);
+            return restinio::request_accepted();
         }
+        request.body = req->body();
+        req->header().for_each_field([&](const auto& field) {
+            std::string name(field.name());
+            for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            request.headers.emplace_back(std::move(name), std::string(field.value()));
+        });
 
-        auto builder = req->create_response(
-            restinio::http_status_line_t{restinio::http_status_code_t{static_cast<std::uint16_t>(response.status)},
-                                         reasonPhrase(response.status)});
-        // A 204 carries no body: stray bytes would corrupt the next answer on a kept-alive connection.
-        const bool hasBody = response.status != 204;
-        if (hasBody)
-            builder.append_header(restinio::http_field::content_type, "application/json; charset=utf-8");
-        for (const auto& [k, v] : response.headers) builder.append_header(k, v);
-        if (hasBody)
-            builder.set_body(response.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-        builder.done();
-
-        if (options.log) {
-            const auto ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-            char duration[32];
-            std::snprintf(duration, sizeof duration, "%.1fms", ms);
-            options.log(request.method + " " + pathForLog(request.path, request.rawQuery) + " " +
-                        std::to_string(response.status) + " " + duration);
+        if (heavy && router.laneOf(request) == Lane::heavy) {
+            // Answered from the pool; the connection keeps the answers in order.
+            auto shared = std::make_shared<Request>(std::move(request));
+            const bool queued = heavy->trySubmit([this, req, shared, started] {
+                respond(req, *shared, dispatch(*shared), started);
+            });
+            if (!queued) {
+                auto busy = Response::error(503, "busy");
+                busy.headers.emplace_back("Retry-After", "1");
+                respond(req, *shared, std::move(busy), started);
+            }
+        } else {
+            respond(req, request, dispatch(request), started);
         }
         return restinio::request_accepted();
+    }
+
+    Response dispatch(Request& request) {
+        try {
+            request.queryItems = parseQuery(request.rawQuery);
+            return router.dispatch(request, [this](const std::string& what) {
+                if (options.log) options.log("internal error: " + errorTextForLog(what));
+            });
+        } catch (const HttpError& e) {
+            return Response::error(e);
+        } catch (const std::exception& e) {
+            if (options.log) options.log("internal error: " + errorTextForLog(e.what()));
+            return Response::error(500, "internal");
+        }
+    }
+
+    void respond(const restinio::request_handle_t& req, const Request& request, const Response& response,
+                 std::chrono::steady_clock::time_point started) {
+        try {
+            auto builder = req->create_response(restinio::http_status_line_t{
+                restinio::http_status_code_t{static_cast<std::uint16_t>(response.status)},
+                reasonPhrase(response.status)});
+            // A 204 carries no body: stray bytes would corrupt the next answer on a kept-alive connection.
+            const bool hasBody = response.status != 204;
+            if (hasBody)
+                builder.append_header(restinio::http_field::content_type, "application/json; charset=utf-8");
+            for (const auto& [k, v] : response.headers) builder.append_header(k, v);
+            if (hasBody)
+                builder.set_body(response.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            // Logged before it is sent: the client's next request cannot be logged ahead of it.
+            logAnswer(request, response, started);
+            builder.done();
+        } catch (const std::exception& e) {
+            if (options.log) options.log("internal error: " + errorTextForLog(e.what()));
+        }
+    }
+
+    void logAnswer(const Request& request, const Response& response, std::chrono::steady_clock::time_point started) {
+        if (!options.log) return;
+        const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "%.1fms", ms);
+        options.log(request.method + " " + pathForLog(request.path, request.rawQuery) + " " +
+                    std::to_string(response.status) + " " + duration);
     }
 };
 
@@ -175,6 +254,15 @@ void HttpServer::start() {
     // Bodies a little over the limit are read and answered with 413; far larger ones are cut off.
     const std::uint64_t hardLimit = std::max<std::uint64_t>(impl->options.maxBodyBytes * 2ull,
                                                             impl->options.maxBodyBytes + 1024 * 1024);
+    std::size_t maxConnections = impl->options.maxConnections;
+    if (maxConnections == 0) {
+        rlimit limit{};
+        const std::size_t descriptors =
+            ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 1u << 20;
+        maxConnections = connectionCapFor(descriptors);
+    }
+    impl->connections->setCap(maxConnections);
+    impl->heavy = std::make_unique<WorkPool>(impl->options.heavyThreads, impl->options.heavyQueue);
     impl->server = std::make_unique<RestServer>(restinio::own_io_context(), [&](auto& settings) {
         settings.address(impl->options.host)
             .port(impl->options.port)
@@ -182,6 +270,9 @@ void HttpServer::start() {
             .incoming_http_msg_limits(restinio::incoming_http_msg_limits_t{}.max_body_size(hardLimit))
             .handle_request_timeout(std::chrono::minutes(2))
             .read_next_http_message_timelimit(std::chrono::minutes(1))
+            .max_pipelined_requests(std::max<std::size_t>(1, impl->options.maxPipelined))
+            .max_parallel_connections(maxConnections)
+            .connection_state_listener(impl->connections)
             .acceptor_post_bind_hook([impl](asio::ip::tcp::acceptor& acceptor) {
                 impl->boundPort = acceptor.local_endpoint().port();
             });
@@ -196,6 +287,7 @@ void HttpServer::start() {
     } catch (...) {
         impl->runner->wait();
         impl->runner.reset();
+        impl->heavy.reset();
         throw;
     }
 }
@@ -204,10 +296,13 @@ std::uint16_t HttpServer::port() const { return _impl->boundPort.load(); }
 
 void HttpServer::stop() {
     if (!_impl || !_impl->runner) return;
+    // Queued heavy requests are answered while the connections can still send.
+    if (_impl->heavy) _impl->heavy->stop();
     if (_impl->runner->started()) _impl->runner->stop();
     _impl->runner->wait();
     _impl->runner.reset();
     _impl->server.reset();
+    _impl->heavy.reset();
 }
 
 }  // namespace lumo::server::http

@@ -16,6 +16,13 @@ struct ServerOptions {
     std::uint16_t port = 8787;  // 0 picks a free port; see HttpServer::port()
     std::size_t threads = 4;
     std::size_t maxBodyBytes = 12u * 1024 * 1024;
+    // Threads and queue of the pool that runs Lane::heavy routes; a full queue answers 503.
+    std::size_t heavyThreads = 1;
+    std::size_t heavyQueue = 32;
+    // Open connections at most; 0: what the descriptor limit leaves room for.
+    std::size_t maxConnections = 0;
+    // Requests of one connection read ahead while earlier ones are answered.
+    std::size_t maxPipelined = 16;
     std::function<void(const std::string&)> log;  // one line, no newline; null: silent
 };
 
@@ -34,6 +41,13 @@ private:
     struct Impl;
     std::unique_ptr<Impl> _impl;
 };
+
+// Connections the server may hold open with `descriptors` file descriptors allowed: the rest
+// stay free for the database, logs and the listener.
+std::size_t connectionCapFor(std::size_t descriptors);
+
+// Raises the soft limit on open files to the hard limit; answers the new soft limit.
+std::size_t raiseDescriptorLimit();
 
 // "/v1/lookup?word=cat&x=1" → "/v1/lookup?word&x": what the access log keeps.
 std::string pathForLog(std::string_view path, std::string_view query);

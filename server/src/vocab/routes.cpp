@@ -38,7 +38,11 @@ std::optional<std::string> examplesOf(const http::JsonBody& body) {
     if (raw.is_string()) {
         const std::string text = trimmed(raw.get<std::string>());
         if (text.empty()) return std::nullopt;
-        list = http::Json::parse(text, nullptr, false);
+        try {
+            list = http::parseJson(text);
+        } catch (const http::BadRequest&) {
+            throw http::BadRequest("invalid_examples");
+        }
     } else {
         list = raw;
     }

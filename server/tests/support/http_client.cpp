@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,6 +43,62 @@ static HttpResponse parse(const std::string& data) {
     if (auto it = r.headers.find("content-length"); it != r.headers.end())
         r.body.resize(std::min<std::size_t>(r.body.size(), std::stoul(it->second)));
     return r;
+}
+
+RawConnection::RawConnection(std::uint16_t port) {
+    _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (_fd < 0) throw std::runtime_error("socket");
+    timeval timeout{10, 0};
+    ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const int one = 1;
+    ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // each send() its own packet
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    if (::connect(_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(_fd);
+        throw std::runtime_error("connect");
+    }
+}
+
+RawConnection::~RawConnection() {
+    if (_fd >= 0) ::close(_fd);
+}
+
+void RawConnection::send(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const auto n = ::send(_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+HttpResponse RawConnection::next() {
+    char buf[65536];
+    auto readMore = [&] {
+        const auto n = ::recv(_fd, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        _pending.append(buf, static_cast<std::size_t>(n));
+        return true;
+    };
+    std::size_t headEnd;
+    while ((headEnd = _pending.find("\r\n\r\n")) == std::string::npos)
+        if (!readMore()) return {};
+    auto head = parse(_pending.substr(0, headEnd + 4));
+    const auto lengthText = head.header("content-length");
+    const std::size_t length = lengthText.empty() ? 0 : std::stoul(lengthText);
+    while (_pending.size() < headEnd + 4 + length)
+        if (!readMore()) return {};
+    head.body = _pending.substr(headEnd + 4, length);
+    _pending.erase(0, headEnd + 4 + length);
+    return head;
+}
+
+bool RawConnection::closedByServer() {
+    char c;
+    return _pending.empty() && ::recv(_fd, &c, 1, 0) == 0;
 }
 
 HttpResponse HttpClient::raw(const std::string& bytes) const {

@@ -21,6 +21,25 @@ struct HttpResponse {
     std::string header(const std::string& name) const;
 };
 
+// One kept-alive connection: bytes go out exactly as given, answers are read one at a time.
+class RawConnection {
+public:
+    explicit RawConnection(std::uint16_t port);  // throws when it cannot connect
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    void send(const std::string& bytes);
+    // The next answer (its body by Content-Length); status 0 when the server closed first.
+    HttpResponse next();
+    // True when the server closes the connection without sending anything more.
+    bool closedByServer();
+
+private:
+    int _fd = -1;
+    std::string _pending;
+};
+
 class HttpClient {
 public:
     explicit HttpClient(std::uint16_t port, std::string host = "127.0.0.1") : _host(std::move(host)), _port(port) {}
