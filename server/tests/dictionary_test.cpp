@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/cli.h"
 #include "dict/address_limiter.h"
 #include "dict/dictionary.h"
 #include "dict/ipa.h"
@@ -217,6 +218,21 @@ TEST_F(DictionaryRoutesTest, RecordingsAreRateLimitedPerAddress) {
     EXPECT_EQ(status, 429);
     clock().advance(std::chrono::seconds(61));
     EXPECT_EQ(client().get("/v1/audio/us/%2F.wav").status, 400);
+}
+
+class PublicUrlTest : public test::ServerTest {
+protected:
+    void configure(AppConfig& config) override { config.publicUrl = "https://lumo.example.org/"; }
+};
+
+TEST_F(PublicUrlTest, RecordingAddressesStartWithTheConfiguredPublicUrl) {
+    const auto r = client().get("/v1/dictionary/lookup?word=water", registerUser("ana@example.com"));
+    EXPECT_EQ(r.json().at("entry").at("audioUs"), "https://lumo.example.org/v1/audio/us/water.wav");
+
+    EXPECT_EQ(publicUrlFor("0.0.0.0:9000", 0), "http://127.0.0.1:9000");
+    EXPECT_EQ(publicUrlFor("127.0.0.1:0", 43121), "http://127.0.0.1:43121");
+    EXPECT_EQ(parseCommandLine({"--public-url", "https://a.example"}).config.publicUrl, "https://a.example");
+    EXPECT_THROW(parseCommandLine({"--public-url", "a.example"}), std::invalid_argument);
 }
 
 TEST(AddressLimiterTest, CountsEachAddressInASlidingWindow) {

@@ -87,7 +87,7 @@ TEST(LexiconTest, LoadsEveryJsonlFileInNameOrderAndSeesDuplicatesAcrossFiles) {
         std::ofstream(dir / name) << text;
     };
     write("en_vi_02.jsonl", R"({"w":"cat","pos":"verb","vi":["nôn"]})" "\n");
-    write("en_vi_01.jsonl", R"({"w":"cat","pos":"noun","vi":["con mèo"]})" "\n");
+    write("en_vi_01.jsonl", "\xEF\xBB\xBF" R"({"w":"cat","pos":"noun","vi":["con mèo"]})" "\n");  // with a BOM
     write("notes.txt", "not a lexicon file\n");
     const auto lex = Lexicon::loadDir(dir);
     ASSERT_EQ(lex.find("cat").size(), 2u);

@@ -109,6 +109,7 @@ void Lexicon::add(LexEntry entry, std::string_view name, std::size_t line) {
 }
 
 void Lexicon::addText(std::string_view text, std::string_view name) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a byte-order mark some editors write
     std::size_t lineNo = 0, pos = 0;
     while (pos <= text.size()) {
         std::size_t end = text.find('\n', pos);

@@ -1,5 +1,7 @@
 #include "dict/pronunciation.h"
 
+#include "dict/audio.h"
+
 #include <espeak-ng/speak_lib.h>
 
 #include <stdexcept>
@@ -13,13 +15,8 @@ namespace lumo::server::dict {
 
 namespace {
 
-// espeak-ng and flite keep global state: one lock each, taken for every call.
+// espeak-ng keeps global state: one lock, taken for every call (flite's is in audio.h).
 std::mutex& espeakMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::mutex& fliteMutex() {
     static std::mutex m;
     return m;
 }
