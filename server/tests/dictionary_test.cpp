@@ -79,6 +79,19 @@ TEST(DictionaryTest, SenseGroupsFollowTheLexiconsPosOrderWithVietnamesePerWordNe
                                             {"vi", "Sáng nào cô ấy cũng chạy năm cây số."}}}}));
     EXPECT_EQ(senses[3], Json({{"pos", "noun"}, {"vi", "cuộc chạy"}}));
 
+    // "God" and "god" share WordNet's numbering; each row names its own senses, and the
+    // lower-case lookup leaves out the name.
+    const Json god = dictionary().lookup("god", true);
+    EXPECT_EQ(god.at("word"), "god") << god.dump();
+    ASSERT_GE(god.at("senseGroups").size(), 3u) << god.dump();
+    EXPECT_EQ(god.at("senses").at(0).at("vi"), "thần, vị thần");
+    EXPECT_EQ(god.at("senseGroups").at(0).at("vi"), "thần, vị thần");
+    EXPECT_EQ(god.at("senseGroups").at(2).at("vi"), "tượng thần");
+    const Json name = dictionary().lookup("God", true);
+    EXPECT_EQ(name.at("word"), "God");
+    EXPECT_EQ(name.at("senses").at(0).at("vi"), "Chúa, Thượng đế");
+    EXPECT_EQ(name.at("senseGroups").at(0).at("vi"), "Chúa, Thượng đế");
+
     // "teach" is also Edward Teach the pirate in WordNet: a name is no sense of the verb.
     for (const auto& g : dictionary().lookup("teach", true).at("senseGroups"))
         EXPECT_EQ(g.at("pos"), "động từ") << g.dump();
