@@ -26,6 +26,7 @@ TEST(DictionaryTest, LookupLandsOnTheHeadwordOfInflectionsPhrasesAndCase) {
         {"  RESILIENT ", "resilient"},
         {"running", "run"},          // WordNet's own noun "running" must not hide the verb
         {"ran", "run"},
+        {"saw", "saw"},              // a verb of its own, not only a form of "see"
         {"geese", "goose"},
         {"better", "better"},        // our own headword wins over its base form "good"
         {"best", "good"},            // the lexicon lacks "best": its base form

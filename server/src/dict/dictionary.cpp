@@ -98,9 +98,11 @@ std::optional<std::string> Dictionary::headword(std::string_view word) const {
         if (l != key && !_lexicon.find(l).empty()) return l;
     if (_wordnet->knowsAnyPos(key)) {
         // WordNet lists some inflected forms as nouns of their own ("running"); the verb a
-        // learner meant is the better answer when there is one.
-        for (const auto& l : _morphology.lemmas(key, WnPos::Verb))
-            if (l != key) return l;
+        // learner meant is the better answer when there is one, unless the word is a verb
+        // itself ("saw" stays "saw").
+        if (!_wordnet->knows(key, WnPos::Verb))
+            for (const auto& l : _morphology.lemmas(key, WnPos::Verb))
+                if (l != key) return l;
         return key;
     }
     if (!lemmas.empty()) return lemmas.front();
