@@ -8,10 +8,8 @@ namespace lumo::server {
 
 std::string commandLineUsage() {
     return "usage: lumo-server [--listen HOST:PORT] [--db sqlite:PATH | --db postgresql://…] [--data DIR]\n"
-            "                   [--max-body BYTES] [--threads N] [--max-connections N] [--share DIR]
-"
-            "                   [--public-url URL]
-"
+           "                   [--max-body BYTES] [--threads N] [--max-connections N] [--share DIR]\n"
+           "                   [--public-url URL]\n"
            "       lumo-server [--db …] [--data DIR] admin COMMAND …   (lumo-server admin help)\n";
 }
 
