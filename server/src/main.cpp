@@ -2,6 +2,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 
@@ -43,6 +44,12 @@ std::string readPassword(const std::string& prompt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Tesseract's OpenMP threads made one OCR call 4× slower on 2 cores. libgomp reads its
+    // thread limit once, when it is loaded (before main), so set it and start over.
+    if (!std::getenv("OMP_THREAD_LIMIT")) {
+        ::setenv("OMP_THREAD_LIMIT", "1", 1);
+        ::execv("/proc/self/exe", argv);  // returns only on failure: then run on, just slower
+    }
     CommandLine cl;
     try {
         cl = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

@@ -10,6 +10,10 @@
 #include <thread>
 
 #include "db/migrations.h"
+#include "dict/lexicon.h"
+#include "dict/morphology.h"
+#include "ocr/ocr_service.h"
+#include "translate/translator.h"
 
 namespace lumo::server {
 
@@ -32,7 +36,12 @@ std::size_t defaultThreads() {
 }
 
 EngineKeys engineKeysFromEnvironment() {
-    return {env("LUMO_DEEPL_KEY"), env("LUMO_GOOGLE_KEY"), env("LUMO_LIBRETRANSLATE_URL")};
+    EngineKeys keys{env("LUMO_DEEPL_KEY"), env("LUMO_GOOGLE_KEY"), env("LUMO_LIBRETRANSLATE_URL"),
+                    env("LUMO_LIBRETRANSLATE_KEY")};
+    if (auto url = env("LUMO_GOOGLE_URL"); !url.empty()) keys.googleUrl = url;
+    if (auto url = env("LUMO_DEEPL_FREE_URL"); !url.empty()) keys.deeplFreeUrl = url;
+    if (auto url = env("LUMO_DEEPL_PRO_URL"); !url.empty()) keys.deeplProUrl = url;
+    return keys;
 }
 
 auth::HashLimits hashLimitsFromEnvironment() {
@@ -93,8 +102,51 @@ App::App(AppConfig config, const Clock& clock) : _config(std::move(config)), _cl
     db::migrate(*_db, db::migrationsFor(url.engine), _clock.now());
 
     _auth = std::make_unique<auth::AuthService>(*_db, _clock, _config.hashLimits, *_secrets, _config.rateLimit);
-    _context = std::make_unique<Context>(Context{*_db, _clock, *_secrets, _config.engineKeys, *_auth});
+    buildLanguageServices();
+    _context = std::make_unique<Context>(
+        Context{*_db, _clock, *_secrets, _config.engineKeys, *_auth, *_translator, *_ocr});
     registerAllRoutes(_router, *_context);
+}
+
+void App::buildLanguageServices() {
+    auto say = [this](const std::string& line) {
+        if (_config.log) _config.log(line);
+    };
+    if (_config.shareDir.empty()) {
+        const auto fromEnv = env("LUMO_SHARE_DIR");
+        _config.shareDir = fromEnv.empty() ? fs::path(LUMO_DEFAULT_SHARE_DIR) : fs::path(fromEnv);
+    }
+    if (_config.wordnetDir.empty()) {
+        const auto fromEnv = env("LUMO_WORDNET_DIR");
+        _config.wordnetDir = fromEnv.empty() ? fs::path("/usr/share/wordnet") : fs::path(fromEnv);
+    }
+    if (_config.tessdataDir.empty()) _config.tessdataDir = env("LUMO_TESSDATA_DIR");
+
+    // A bad lexicon row stops the start (the loader names it); a missing folder only leaves
+    // word translation to the engines.
+    const auto lexiconDir = _config.shareDir / "lexicon";
+    if (fs::is_directory(lexiconDir)) {
+        _lexicon = std::make_unique<dict::Lexicon>(dict::Lexicon::loadDir(lexiconDir));
+    } else {
+        say("lexicon: no folder " + lexiconDir.string() + "; offline translation knows no words");
+        _lexicon = std::make_unique<dict::Lexicon>();
+    }
+    try {
+        _morphology = std::make_unique<dict::Morphology>(_config.wordnetDir);
+    } catch (const std::exception& e) {
+        say(std::string("WordNet: ") + e.what() + "; inflected words are looked up as written");
+    }
+
+    translate::TranslatorOptions options;
+    options.server = _config.engineKeys;
+    options.timeout = _config.engineTimeout;
+    options.log = _config.log;
+    _translator = std::make_unique<translate::Translator>(std::move(options), *_lexicon, _morphology.get());
+
+    ocr::OcrOptions ocrOptions;
+    ocrOptions.engines = _config.threads;  // one per worker, never more
+    ocrOptions.tessdata = _config.tessdataDir;
+    _ocr = std::make_unique<ocr::OcrService>(ocrOptions);
 }
 
 App::~App() { stop(); }

@@ -11,6 +11,12 @@ namespace lumo::server {
 namespace auth {
 class AuthService;
 }
+namespace translate {
+class Translator;
+}
+namespace ocr {
+class OcrService;
+}
 
 struct Context {
     db::Database& db;
@@ -18,6 +24,8 @@ struct Context {
     const crypto::SecretBox& secrets;  // encrypts secrets stored in the database
     const EngineKeys& engineKeys;
     auth::AuthService& auth;
+    const translate::Translator& translator;
+    ocr::OcrService& ocr;
 };
 
 }  // namespace lumo::server

@@ -1,0 +1,56 @@
+#pragma once
+// Text recognition with Tesseract's English LSTM model. Initialising an engine costs about
+// 150 ms, so initialised engines are kept in a bounded pool, one per server worker at most;
+// a request waits for a free one instead of starting more.
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ocr/image.h"
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace lumo::server::ocr {
+
+struct OcrOptions {
+    std::size_t engines = 2;  // the pool's bound
+    std::string tessdata;     // empty: Tesseract's own default (TESSDATA_PREFIX or the package's)
+    std::string language = "eng";
+    ImageLimits limits;
+};
+
+class OcrService {
+public:
+    explicit OcrService(OcrOptions options);
+    ~OcrService();
+    OcrService(const OcrService&) = delete;
+    OcrService& operator=(const OcrService&) = delete;
+
+    // The recognised text, lines kept, trimmed; "" when nothing was read. Throws ImageError.
+    std::string recognizeDataUrl(std::string_view dataUrl);
+    std::string recognize(Pix* image);
+
+    std::size_t initialisedEngines() const;
+
+private:
+    struct Lease;
+    std::unique_ptr<tesseract::TessBaseAPI> take();
+    void give(std::unique_ptr<tesseract::TessBaseAPI> engine);
+
+    OcrOptions _options;
+    mutable std::mutex _mutex;
+    std::condition_variable _freed;
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> _idle;
+    std::size_t _created = 0;
+};
+
+// What Tesseract gives back, tidied: no form feed, no trailing spaces, no runs of blank lines.
+std::string tidyText(std::string_view raw);
+
+}  // namespace lumo::server::ocr

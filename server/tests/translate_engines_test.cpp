@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/vendor_fakes.h"
+#include "translate/engines.h"
+
+using namespace lumo::server;
+using namespace lumo::server::translate;
+using lumo::server::test::FakeVendors;
+using lumo::server::test::VendorMode;
+
+namespace {
+
+constexpr auto kShortLimit = std::chrono::milliseconds(400);
+
+struct Adapters {
+    explicit Adapters(const FakeVendors& f)
+        : google(f.url("google"), kShortLimit),
+          deepl(f.url("deepl-free"), f.url("deepl-pro"), kShortLimit),
+          libre(f.url("libre"), kShortLimit) {}
+    GoogleEngine google;
+    DeepLEngine deepl;
+    LibreTranslateEngine libre;
+};
+
+std::optional<Failure> failureOf(const RemoteEngine& engine, const std::string& key, std::string* text = nullptr) {
+    try {
+        auto out = engine.translate("Children are resilient.", key);
+        if (text) *text = out;
+        return std::nullopt;
+    } catch (const EngineError& e) {
+        return e.failure();
+    }
+}
+
+TEST(EngineAdapters, EachVendorsAnswersAndFailuresMapToOneKind) {
+    FakeVendors fake;
+    fake.libreKey = "lt-key";
+    Adapters a(fake);
+    struct Case {
+        const char* vendor;  // mode switch name
+        const RemoteEngine* engine;
+        std::string key;
+        VendorMode mode;
+        std::optional<Failure> expected;
+    };
+    const Case cases[] = {
+        {"google", &a.google, fake.googleKey, VendorMode::Normal, std::nullopt},
+        {"google", &a.google, "AIzaWrong", VendorMode::Normal, Failure::KeyRejected},
+        {"google", &a.google, fake.googleKey, VendorMode::Quota, Failure::Quota},
+        {"google", &a.google, fake.googleKey, VendorMode::Slow, Failure::Unavailable},
+        {"google", &a.google, fake.googleKey, VendorMode::Broken, Failure::Unavailable},
+        {"deepl", &a.deepl, fake.deeplFreeKey, VendorMode::Normal, std::nullopt},
+        {"deepl", &a.deepl, fake.deeplProKey, VendorMode::Normal, std::nullopt},
+        {"deepl", &a.deepl, "wrong:fx", VendorMode::Normal, Failure::KeyRejected},
+        {"deepl", &a.deepl, fake.deeplFreeKey, VendorMode::Quota, Failure::Quota},
+        {"deepl", &a.deepl, fake.deeplProKey, VendorMode::Slow, Failure::Unavailable},
+        {"libre", &a.libre, "lt-key", VendorMode::Normal, std::nullopt},
+        {"libre", &a.libre, "", VendorMode::Normal, Failure::KeyRejected},
+        {"libre", &a.libre, "lt-key", VendorMode::Quota, Failure::Quota},
+        {"libre", &a.libre, "lt-key", VendorMode::Slow, Failure::Unavailable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.vendor) + " key=" + c.key + " mode=" + std::to_string(int(c.mode)));
+        fake.setMode(c.vendor, c.mode);
+        std::string text;
+        EXPECT_EQ(failureOf(*c.engine, c.key, &text), c.expected);
+        if (!c.expected) EXPECT_EQ(text, FakeVendors::translated(c.vendor, "Children are resilient."));
+        fake.setMode(c.vendor, VendorMode::Normal);
+    }
+}
+
+TEST(EngineAdapters, UnreachableVendorIsUnavailableNotAnError) {
+    FakeVendors fake;
+    Adapters a(fake);
+    fake.stop();
+    EXPECT_EQ(failureOf(a.google, fake.googleKey), Failure::Unavailable);
+    EXPECT_EQ(failureOf(a.deepl, fake.deeplProKey), Failure::Unavailable);
+    EXPECT_EQ(failureOf(a.libre, ""), Failure::Unavailable);
+    EXPECT_THROW(a.libre.offersEnglishToVietnamese(), EngineError);
+}
+
+TEST(EngineAdapters, GoogleAsksForPlainTextSoQuotesComeBackAsCharacters) {
+    FakeVendors fake;
+    Adapters a(fake);
+    const std::string text = "It's \"fine\" & <ok>";
+    EXPECT_EQ(a.google.translate(text, fake.googleKey), FakeVendors::translated("google", text));
+
+    const auto seen = fake.seen().back().request;
+    const auto body = http::Json::parse(seen.body);
+    EXPECT_EQ(body["format"], "text");
+    EXPECT_EQ(body["source"], "en");
+    EXPECT_EQ(body["target"], "vi");
+    EXPECT_EQ(seen.rawQuery.find(fake.googleKey), std::string::npos) << "the key stays out of the URL";
+}
+
+TEST(EngineAdapters, DeepLSendsFreeKeysToTheFreeHostAndAsksForVietnamese) {
+    FakeVendors fake;
+    Adapters a(fake);
+    a.deepl.translate("one", fake.deeplFreeKey);
+    a.deepl.translate("two", fake.deeplProKey);
+    const auto seen = fake.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].vendor, "deepl-free");
+    EXPECT_EQ(seen[1].vendor, "deepl-pro");
+    const auto body = http::Json::parse(seen[1].request.body);
+    EXPECT_EQ(body["target_lang"], "VI");
+    EXPECT_EQ(body["text"], http::Json::array({"two"}));
+    EXPECT_EQ(seen[1].request.header("authorization"), "DeepL-Auth-Key " + fake.deeplProKey);
+}
+
+TEST(EngineAdapters, LibreTranslateProbeReadsTheLanguageList) {
+    FakeVendors fake;
+    Adapters a(fake);
+    EXPECT_TRUE(a.libre.offersEnglishToVietnamese());
+    fake.libreOffersVietnamese = false;
+    EXPECT_FALSE(a.libre.offersEnglishToVietnamese());
+    // A trailing slash in the configured URL reaches the same paths.
+    LibreTranslateEngine slash(fake.url("libre") + "/", kShortLimit);
+    EXPECT_EQ(slash.translate("hi", ""), FakeVendors::translated("libre", "hi"));
+}
+
+}  // namespace
