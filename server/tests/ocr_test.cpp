@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "ocr/image.h"
 #include "ocr/ocr_service.h"
@@ -135,6 +136,18 @@ TEST_F(OcrTest, TooManyPixelsIsRefusedBeforeDecoding) {
     } catch (const ImageError& e) {
         EXPECT_EQ(e.status(), 413);
     }
+}
+
+TEST(OcrPool, ConcurrentCallsShareABoundedSetOfEngines) {
+    OcrService pool(OcrOptions{2});
+    const auto url = dataUrl(render("resilient", 20, "black", "white"));
+    std::vector<std::thread> threads;
+    std::vector<std::string> texts(5);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        threads.emplace_back([&, i] { texts[i] = pool.recognizeDataUrl(url); });
+    for (auto& t : threads) t.join();
+    for (const auto& t : texts) EXPECT_EQ(t, "resilient");
+    EXPECT_LE(pool.initialisedEngines(), 2u);
 }
 
 TEST(OcrText, TidyKeepsLinesAndOneBlankBetweenParagraphs) {

@@ -13,8 +13,18 @@ namespace {
 
 class TranslateRoutesTest : public test::ServerTest {
 protected:
+    // The translation fixture lexicon, with WordNet and the CMU dictionary; built once.
+    static std::shared_ptr<dict::Dictionary> translationDictionary() {
+        static const auto dictionary = [] {
+            auto paths = dict::dictionaryPathsFromEnvironment(std::string(LUMO_SERVER_TEST_DATA) + "/translate",
+                                                              test::testAudioDir());
+            paths.audioDir = test::testAudioDir();
+            return std::make_shared<dict::Dictionary>(paths);
+        }();
+        return dictionary;
+    }
     void configure(AppConfig& config) override {
-        config.shareDir = std::string(LUMO_SERVER_TEST_DATA) + "/translate";
+        config.dictionary = translationDictionary();
         config.engineKeys.googleUrl = fake.url("google");
         config.engineKeys.deeplFreeUrl = fake.url("deepl-free");
         config.engineKeys.deeplProUrl = fake.url("deepl-pro");
@@ -39,7 +49,7 @@ TEST_F(TranslateRoutesTest, WordAndSentenceWithoutAnyKeyAnswerOffline) {
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.json()["translation"], "kiên cường; mau phục hồi");
     EXPECT_EQ(r.json()["engine"], "offline");
-    EXPECT_TRUE(r.json().contains("ipa"));
+    EXPECT_EQ(r.json()["ipa"], "/rɪˈzɪljənt/");
 
     // Runs of blanks become one; a line break stays one.
     r = translate(token, "I  like \n\n ice\tcream.", "sentence");

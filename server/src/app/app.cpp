@@ -10,8 +10,6 @@
 #include <thread>
 
 #include "db/migrations.h"
-#include "dict/lexicon.h"
-#include "dict/morphology.h"
 #include "ocr/ocr_service.h"
 #include "translate/translator.h"
 
@@ -33,6 +31,20 @@ fs::path defaultDataDir() {
 std::size_t defaultThreads() {
     const auto cores = std::thread::hardware_concurrency();
     return std::max<std::size_t>(4, 2 * static_cast<std::size_t>(cores ? cores : 1));
+}
+
+fs::path defaultShareDir() {
+    if (auto dir = env("LUMO_SHARE_DIR"); !dir.empty()) return dir;
+    return LUMO_DEFAULT_SHARE_DIR;
+}
+
+std::string publicUrlFor(const std::string& listen, std::uint16_t boundPort) {
+    auto [host, port] = http::parseListen(listen);
+    if (boundPort) port = boundPort;
+    if (host.empty() || host == "0.0.0.0") host = "127.0.0.1";
+    if (host == "::") host = "::1";
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    return "http://" + host + ":" + std::to_string(port);
 }
 
 EngineKeys engineKeysFromEnvironment() {
@@ -102,46 +114,28 @@ App::App(AppConfig config, const Clock& clock) : _config(std::move(config)), _cl
     db::migrate(*_db, db::migrationsFor(url.engine), _clock.now());
 
     _auth = std::make_unique<auth::AuthService>(*_db, _clock, _config.hashLimits, *_secrets, _config.rateLimit);
+    if (_config.shareDir.empty()) _config.shareDir = defaultShareDir();
+    _dictionary = _config.dictionary;
+    if (!_dictionary)
+        _dictionary = std::make_shared<dict::Dictionary>(dict::dictionaryPathsFromEnvironment(_config.shareDir, _config.dataDir));
     buildLanguageServices();
     _context = std::make_unique<Context>(
-        Context{*_db, _clock, *_secrets, _config.engineKeys, *_auth, *_translator, *_ocr});
+        Context{*_db, _clock, *_secrets, _config.engineKeys, *_auth, *_dictionary, *_translator, *_ocr});
     registerAllRoutes(_router, *_context);
 }
 
 void App::buildLanguageServices() {
-    auto say = [this](const std::string& line) {
-        if (_config.log) _config.log(line);
-    };
-    if (_config.shareDir.empty()) {
-        const auto fromEnv = env("LUMO_SHARE_DIR");
-        _config.shareDir = fromEnv.empty() ? fs::path(LUMO_DEFAULT_SHARE_DIR) : fs::path(fromEnv);
-    }
-    if (_config.wordnetDir.empty()) {
-        const auto fromEnv = env("LUMO_WORDNET_DIR");
-        _config.wordnetDir = fromEnv.empty() ? fs::path("/usr/share/wordnet") : fs::path(fromEnv);
-    }
     if (_config.tessdataDir.empty()) _config.tessdataDir = env("LUMO_TESSDATA_DIR");
-
-    // A bad lexicon row stops the start (the loader names it); a missing folder only leaves
-    // word translation to the engines.
-    const auto lexiconDir = _config.shareDir / "lexicon";
-    if (fs::is_directory(lexiconDir)) {
-        _lexicon = std::make_unique<dict::Lexicon>(dict::Lexicon::loadDir(lexiconDir));
-    } else {
-        say("lexicon: no folder " + lexiconDir.string() + "; offline translation knows no words");
-        _lexicon = std::make_unique<dict::Lexicon>();
-    }
-    try {
-        _morphology = std::make_unique<dict::Morphology>(_config.wordnetDir);
-    } catch (const std::exception& e) {
-        say(std::string("WordNet: ") + e.what() + "; inflected words are looked up as written");
-    }
 
     translate::TranslatorOptions options;
     options.server = _config.engineKeys;
     options.timeout = _config.engineTimeout;
     options.log = _config.log;
-    _translator = std::make_unique<translate::Translator>(std::move(options), *_lexicon, _morphology.get());
+    // The dictionary outlives the translator: both belong to this App, the translator goes first.
+    const auto* dictionary = _dictionary.get();
+    options.ipa = [dictionary](std::string_view word) { return dictionary->pronunciation().ipa(word); };
+    _translator = std::make_unique<translate::Translator>(std::move(options), _dictionary->lexicon(),
+                                                          &_dictionary->morphology());
 
     ocr::OcrOptions ocrOptions;
     ocrOptions.engines = _config.threads;  // one per worker, never more
@@ -161,6 +155,11 @@ void App::start() {
     options.log = _config.log;
     _server = std::make_unique<http::HttpServer>(_router, options);
     _server->start();
+    // Audio addresses carry the port actually bound (port 0 in tests).
+    if (!_config.publicUrl.empty())
+        _dictionary->setPublicUrl(_config.publicUrl);
+    else
+        _dictionary->setPublicUrl(publicUrlFor(_config.listen, _server->port()));
 }
 
 std::uint16_t App::port() const { return _server ? _server->port() : 0; }

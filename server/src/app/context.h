@@ -17,6 +17,9 @@ class Translator;
 namespace ocr {
 class OcrService;
 }
+namespace dict {
+class Dictionary;
+}
 
 struct Context {
     db::Database& db;
@@ -24,6 +27,7 @@ struct Context {
     const crypto::SecretBox& secrets;  // encrypts secrets stored in the database
     const EngineKeys& engineKeys;
     auth::AuthService& auth;
+    dict::Dictionary& dictionary;  // lookups, IPA, recordings; the lexicon for translation
     const translate::Translator& translator;
     ocr::OcrService& ocr;
 };

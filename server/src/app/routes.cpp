@@ -1,6 +1,7 @@
 #include "app/app.h"
 #include "auth/routes.h"
 #include "ocr/routes.h"
+#include "dict/routes.h"
 #include "profile/profile.h"
 #include "settings/settings.h"
 #include "srs/routes.h"
@@ -18,6 +19,7 @@ void registerAllRoutes(http::Router& router, const Context& ctx) {
     srs::registerRoutes(router, ctx);
     translate::registerRoutes(router, ctx);
     ocr::registerRoutes(router, ctx);
+    dict::registerRoutes(router, ctx);
 }
 
 }  // namespace lumo::server

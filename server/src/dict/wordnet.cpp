@@ -133,19 +133,32 @@ std::optional<std::string_view> WordNet::indexLine(std::string_view key, WnPos p
     return std::nullopt;
 }
 
-std::vector<std::uint32_t> WordNet::senses(std::string_view lemma, WnPos pos) const {
+std::optional<IndexEntry> WordNet::entry(std::string_view lemma, WnPos pos) const {
     const auto line = indexLine(wnKey(lemma), pos);
-    if (!line) return {};
+    if (!line) return std::nullopt;
     // lemma pos synset_cnt p_cnt [ptr_symbol...] sense_cnt tagsense_cnt synset_offset...
     const auto f = fields(*line);
-    if (f.size() < 4) return {};
+    if (f.size() < 4) return std::nullopt;
     const auto synsetCount = number<std::size_t>(f[2]);
     const auto ptrCount = number<std::size_t>(f[3]);
-    const std::size_t first = 4 + ptrCount + 2;
-    std::vector<std::uint32_t> out;
-    for (std::size_t i = first; i < f.size() && out.size() < synsetCount; ++i)
-        out.push_back(number<std::uint32_t>(f[i]));
+    if (f.size() < 6 + ptrCount) return std::nullopt;
+    IndexEntry out;
+    out.taggedSenses = number<std::size_t>(f[5 + ptrCount]);
+    for (std::size_t i = 6 + ptrCount; i < f.size() && out.offsets.size() < synsetCount; ++i)
+        out.offsets.push_back(number<std::uint32_t>(f[i]));
     return out;
+}
+
+std::vector<std::uint32_t> WordNet::senses(std::string_view lemma, WnPos pos) const {
+    auto e = entry(lemma, pos);
+    return e ? std::move(e->offsets) : std::vector<std::uint32_t>{};
+}
+
+bool WordNet::knowsAnyPos(std::string_view lemma) const {
+    const std::string key = wnKey(lemma);
+    for (WnPos p : kWnPos)
+        if (indexLine(key, p)) return true;
+    return false;
 }
 
 bool WordNet::knows(std::string_view lemma, WnPos pos) const {

@@ -26,6 +26,11 @@ struct Synset {
     std::vector<std::string> examples;  // without their quotes
 };
 
+struct IndexEntry {
+    std::vector<std::uint32_t> offsets;  // synsets, most frequent sense first
+    std::size_t taggedSenses = 0;        // how many of the first senses were seen in tagged text
+};
+
 class WordNet {
 public:
     // Maps index.* and data.* of dir; throws std::runtime_error when one is missing.
@@ -34,7 +39,9 @@ public:
     // Synset offsets of a lemma (lower case, spaces or underscores), most frequent sense first;
     // empty when WordNet does not know the lemma in that pos.
     std::vector<std::uint32_t> senses(std::string_view lemma, WnPos pos) const;
+    std::optional<IndexEntry> entry(std::string_view lemma, WnPos pos) const;
     bool knows(std::string_view lemma, WnPos pos) const;
+    bool knowsAnyPos(std::string_view lemma) const;
     // Throws std::runtime_error for an offset that is not the start of a synset line.
     Synset synset(WnPos pos, std::uint32_t offset) const;
 

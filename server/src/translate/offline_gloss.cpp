@@ -152,12 +152,13 @@ std::string OfflineGloss::gloss(std::string_view text) const {
                 phrase += " " + lower(tokens[i + k].text);
             }
             if (!joined) continue;
+            if (len == 1 && isArticle(phrase)) break;  // Vietnamese has no articles: "the" is left out
             meaning = firstMeaning(phrase, len == 1);
             if (!meaning.empty()) used = len;
         }
         if (used == 0) {
             const auto w = lower(tokens[i].text);
-            if (isArticle(w)) {  // Vietnamese has no articles
+            if (isArticle(w)) {
                 append(tokens[i].before, "");
                 ++i;
                 continue;
