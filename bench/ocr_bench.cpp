@@ -10,30 +10,28 @@
 
 #include "ocr/image.h"
 #include "ocr/ocr_service.h"
+#include "support/render.h"
 
 namespace {
 
 std::string g_png;
 
 std::string renderScreenshot() {
-    const auto dir = std::filesystem::temp_directory_path() / ("lumo-ocr-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "t.txt")
-        << "Spaced repetition shows each word again just before you would forget it.\n"
-           "Short daily reviews beat long sessions once a week, and saying the word\n"
-           "aloud while you type it helps the sound and the spelling stick together.\n"
-           "Copy a sentence from any program, press Ctrl+Shift+T, and Lumo translates\n"
-           "it in a popup; press Ctrl+Shift+S to read the text from a part of the screen.\n"
-           "Words you save from the popup come back in your next review session.\n"
-           "Keep going: most learners remember nine words out of ten after a month.\n";
-    const auto png = dir / "shot.png";
-    const std::string cmd = "convert -size 1000x300 xc:'#fafafa' -font DejaVu-Sans -pointsize 13 -fill '#1f2328' "
-                            "-interline-spacing 4 -annotate +16+28 @" + (dir / "t.txt").string() + " png:" + png.string();
-    if (std::system(cmd.c_str()) != 0) return {};
-    std::ifstream in(png, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove_all(dir);
-    return bytes;
+    lumo::server::test::TextPicture shot;
+    shot.text =
+        "Spaced repetition shows each word again just before you would forget it.\n"
+        "Short daily reviews beat long sessions once a week, and saying the word\n"
+        "aloud while you type it helps the sound and the spelling stick together.\n"
+        "Copy a sentence from any program, press Ctrl+Shift+T, and Lumo translates\n"
+        "it in a popup; press Ctrl+Shift+S to read the text from a part of the screen.\n"
+        "Words you save from the popup come back in your next review session.\n"
+        "Keep going: most learners remember nine words out of ten after a month.";
+    shot.px = 13;
+    shot.fg = "#1f2328";
+    shot.bg = "#fafafa";
+    shot.width = 1000;
+    shot.height = 300;
+    return lumo::server::test::renderText(shot);
 }
 
 void ocrScreenshot(benchmark::State& state) {

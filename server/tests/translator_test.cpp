@@ -200,6 +200,7 @@ TEST(OfflineGlossTest, LongestPhraseFirstPunctuationKeptUnknownWordsAsWritten) {
         {"I like ice cream.", "tôi thích kem."},
         {"Ice, cream!", "băng, kem!"},
         {"Look up the word every morning", "tra cứu từ mỗi buổi sáng"},
+        {"She looked up two words", "She tra cứu two từ"},
         {"The quick brown fox", "nhanh nâu con cáo"},
         {"Children run", "đứa trẻ chạy"},
         {"I like Lumo", "tôi thích Lumo"},
@@ -209,10 +210,12 @@ TEST(OfflineGlossTest, LongestPhraseFirstPunctuationKeptUnknownWordsAsWritten) {
     for (const auto& c : cases) EXPECT_EQ(gloss.gloss(c.text), c.expected) << c.text;
 }
 
-TEST(OfflineGlossTest, DisambiguationInParenthesesIsDropped) {
+TEST(OfflineGlossTest, OnlyTheFirstOfSeveralNearSynonymsIsKept) {
     EXPECT_EQ(withoutParentheses("chuỗi (liên tiếp)"), "chuỗi");
     EXPECT_EQ(withoutParentheses("a (b) c"), "a c");
     EXPECT_EQ(withoutParentheses("(x)"), "");
+    EXPECT_EQ(firstSynonym("cô ấy, chị ấy, bà ấy"), "cô ấy");
+    EXPECT_EQ(firstSynonym("đi; rời đi"), "đi");
 }
 
 }  // namespace

@@ -89,9 +89,14 @@ std::string withoutParentheses(std::string_view meaning) {
     return collapsed;
 }
 
-std::string OfflineGloss::firstMeaning(const std::string& phrase, bool tryLemmas) const {
+std::string firstSynonym(std::string_view meaning) {
+    const auto cut = meaning.find_first_of(",;");
+    return trim(meaning.substr(0, cut));
+}
+
+std::string OfflineGloss::firstMeaning(const std::string& phrase) const {
     auto entries = _lexicon.find(phrase);
-    if (entries.empty() && tryLemmas && _morphology) {
+    if (entries.empty() && _morphology) {
         for (const auto& lemma : _morphology->lemmas(phrase)) {
             entries = _lexicon.find(lemma);
             if (!entries.empty()) break;
@@ -99,7 +104,7 @@ std::string OfflineGloss::firstMeaning(const std::string& phrase, bool tryLemmas
     }
     for (const auto& e : entries)
         for (const auto& vi : e.vi)
-            if (auto m = withoutParentheses(vi); !m.empty()) return m;
+            if (auto m = firstSynonym(withoutParentheses(vi)); !m.empty()) return m;
     return {};
 }
 
@@ -153,7 +158,7 @@ std::string OfflineGloss::gloss(std::string_view text) const {
             }
             if (!joined) continue;
             if (len == 1 && isArticle(phrase)) break;  // Vietnamese has no articles: "the" is left out
-            meaning = firstMeaning(phrase, len == 1);
+            meaning = firstMeaning(phrase);
             if (!meaning.empty()) used = len;
         }
         if (used == 0) {

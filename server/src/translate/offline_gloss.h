@@ -28,12 +28,15 @@ public:
     std::string meanings(std::string_view word) const;
 
 private:
-    std::string firstMeaning(const std::string& phrase, bool tryLemmas) const;
+    // The first meaning of a word or phrase, through its base form ("looked up" → "look up").
+    std::string firstMeaning(const std::string& phrase) const;
     const dict::Lexicon& _lexicon;
     const dict::Morphology* _morphology;
 };
 
 // "bàn (đồ dùng)" → "bàn": a gloss has no room for the disambiguation.
 std::string withoutParentheses(std::string_view meaning);
+// "đứa trẻ, trẻ em" → "đứa trẻ": one word of a row of near-synonyms reads as a sentence.
+std::string firstSynonym(std::string_view meaning);
 
 }  // namespace lumo::server::translate

@@ -50,7 +50,7 @@ void Translator::probeLibre() const {
     Probe result;
     try {
         result = _libre->offersEnglishToVietnamese() ? Probe::Ok : Probe::NoVietnamese;
-    } catch (const EngineError& e) {
+    } catch (const EngineError&) {
         result = Probe::Unreachable;
     }
     _probe = result;
