@@ -12,7 +12,7 @@ using lumo::server::test::VendorMode;
 
 namespace {
 
-constexpr auto kShortLimit = std::chrono::milliseconds(400);
+constexpr auto kShortLimit = std::chrono::milliseconds(800);
 
 struct Adapters {
     explicit Adapters(const FakeVendors& f)
@@ -78,7 +78,7 @@ TEST(EngineAdapters, UnreachableVendorIsUnavailableNotAnError) {
     EXPECT_EQ(failureOf(a.google, fake.googleKey), Failure::Unavailable);
     EXPECT_EQ(failureOf(a.deepl, fake.deeplProKey), Failure::Unavailable);
     EXPECT_EQ(failureOf(a.libre, ""), Failure::Unavailable);
-    EXPECT_THROW(a.libre.offersEnglishToVietnamese(), EngineError);
+    EXPECT_THROW(a.libre.offersEnglishToVietnamese(kShortLimit), EngineError);
 }
 
 TEST(EngineAdapters, GoogleAsksForPlainTextSoQuotesComeBackAsCharacters) {
@@ -113,9 +113,9 @@ TEST(EngineAdapters, DeepLSendsFreeKeysToTheFreeHostAndAsksForVietnamese) {
 TEST(EngineAdapters, LibreTranslateProbeReadsTheLanguageList) {
     FakeVendors fake;
     Adapters a(fake);
-    EXPECT_TRUE(a.libre.offersEnglishToVietnamese());
+    EXPECT_TRUE(a.libre.offersEnglishToVietnamese(kShortLimit));
     fake.libreOffersVietnamese = false;
-    EXPECT_FALSE(a.libre.offersEnglishToVietnamese());
+    EXPECT_FALSE(a.libre.offersEnglishToVietnamese(kShortLimit));
     // A trailing slash in the configured URL reaches the same paths.
     LibreTranslateEngine slash(fake.url("libre") + "/", kShortLimit);
     EXPECT_EQ(slash.translate("hi", ""), FakeVendors::translated("libre", "hi"));

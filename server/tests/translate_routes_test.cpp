@@ -29,7 +29,7 @@ protected:
         config.engineKeys.deeplFreeUrl = fake.url("deepl-free");
         config.engineKeys.deeplProUrl = fake.url("deepl-pro");
         config.engineKeys.google = serverGoogleKey;
-        config.engineTimeout = std::chrono::milliseconds(400);
+        config.engineTimeout = std::chrono::milliseconds(800);
     }
     test::HttpResponse translate(const std::string& token, const std::string& text, const std::string& mode) {
         return client().post("/v1/translate", {{"text", text}, {"mode", mode}}, token);

@@ -46,7 +46,7 @@ protected:
         if (keys.deepl) o.server.deepl = fake.deeplProKey;
         if (keys.google) o.server.google = fake.googleKey;
         if (keys.libre) o.server.libretranslateUrl = fake.url("libre");
-        o.timeout = std::chrono::milliseconds(400);
+        o.timeout = std::chrono::milliseconds(800);
         o.ipa = [](std::string_view w) { return "/" + std::string(w) + "/"; };
         o.log = [this](const std::string& line) { log += line + "\n"; };
         return std::make_unique<Translator>(std::move(o), lexicon(), &morphology());

@@ -123,11 +123,11 @@ std::string LibreTranslateEngine::translate(const std::string& text, const std::
     }
 }
 
-bool LibreTranslateEngine::offersEnglishToVietnamese() const {
+bool LibreTranslateEngine::offersEnglishToVietnamese(std::chrono::milliseconds limit) const {
     HttpCall request;
     request.method = "GET";
     request.url = withoutTrailingSlash(_url) + "/languages";
-    request.timeout = _timeout;
+    request.timeout = limit;
     const auto reply = call(id(), request);
     if (reply.status != 200) fail(id(), Failure::Unavailable, reply.status);
     const auto list = parse(id(), reply);

@@ -67,8 +67,8 @@ public:
     const char* id() const override { return "libretranslate"; }
     std::string translate(const std::string& text, const std::string& key) const override;
     // GET /languages lists English with Vietnamese among its targets. Throws EngineError
-    // when the instance cannot be reached.
-    bool offersEnglishToVietnamese() const;
+    // when the instance cannot be reached within `limit`.
+    bool offersEnglishToVietnamese(std::chrono::milliseconds limit) const;
 
 private:
     std::string _url;

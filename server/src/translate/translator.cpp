@@ -9,6 +9,8 @@ namespace lumo::server::translate {
 namespace {
 
 constexpr auto kReprobeAfter = std::chrono::seconds(60);
+// A probe may run inside a request (settings, translation): it must not hold it for long.
+constexpr auto kProbeLimit = std::chrono::milliseconds(3000);
 
 const char* failureName(Failure f) {
     switch (f) {
@@ -49,7 +51,9 @@ void Translator::probeLibre() const {
     if (!lock.owns_lock()) return;
     Probe result;
     try {
-        result = _libre->offersEnglishToVietnamese() ? Probe::Ok : Probe::NoVietnamese;
+        result = _libre->offersEnglishToVietnamese(std::min<std::chrono::milliseconds>(kProbeLimit, _options.timeout))
+                     ? Probe::Ok
+                     : Probe::NoVietnamese;
     } catch (const EngineError&) {
         result = Probe::Unreachable;
     }

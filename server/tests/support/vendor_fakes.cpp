@@ -40,7 +40,7 @@ FakeVendors::FakeVendors() {
     };
     auto slowOrBroken = [this](const std::string& vendor) -> std::optional<Response> {
         const auto m = mode(vendor);
-        if (m == VendorMode::Slow) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (m == VendorMode::Slow) std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         if (m == VendorMode::Broken) return Response::json({{"oops", true}}, 503);
         return std::nullopt;
     };
