@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/cli.h"
 #include "dict/address_limiter.h"
 #include "dict/dictionary.h"
 #include "dict/ipa.h"
@@ -77,6 +78,19 @@ TEST(DictionaryTest, SenseGroupsFollowTheLexiconsPosOrderWithVietnamesePerWordNe
                                {"example", {{"en", "She runs five kilometres every morning."},
                                             {"vi", "Sáng nào cô ấy cũng chạy năm cây số."}}}}));
     EXPECT_EQ(senses[3], Json({{"pos", "noun"}, {"vi", "cuộc chạy"}}));
+
+    // "God" and "god" share WordNet's numbering; each row names its own senses, and the
+    // lower-case lookup leaves out the name.
+    const Json god = dictionary().lookup("god", true);
+    EXPECT_EQ(god.at("word"), "god") << god.dump();
+    ASSERT_GE(god.at("senseGroups").size(), 3u) << god.dump();
+    EXPECT_EQ(god.at("senses").at(0).at("vi"), "thần, vị thần");
+    EXPECT_EQ(god.at("senseGroups").at(0).at("vi"), "thần, vị thần");
+    EXPECT_EQ(god.at("senseGroups").at(2).at("vi"), "tượng thần");
+    const Json name = dictionary().lookup("God", true);
+    EXPECT_EQ(name.at("word"), "God");
+    EXPECT_EQ(name.at("senses").at(0).at("vi"), "Chúa, Thượng đế");
+    EXPECT_EQ(name.at("senseGroups").at(0).at("vi"), "Chúa, Thượng đế");
 
     // "teach" is also Edward Teach the pirate in WordNet: a name is no sense of the verb.
     for (const auto& g : dictionary().lookup("teach", true).at("senseGroups"))
@@ -217,6 +231,21 @@ TEST_F(DictionaryRoutesTest, RecordingsAreRateLimitedPerAddress) {
     EXPECT_EQ(status, 429);
     clock().advance(std::chrono::seconds(61));
     EXPECT_EQ(client().get("/v1/audio/us/%2F.wav").status, 400);
+}
+
+class PublicUrlTest : public test::ServerTest {
+protected:
+    void configure(AppConfig& config) override { config.publicUrl = "https://lumo.example.org/"; }
+};
+
+TEST_F(PublicUrlTest, RecordingAddressesStartWithTheConfiguredPublicUrl) {
+    const auto r = client().get("/v1/dictionary/lookup?word=water", registerUser("ana@example.com"));
+    EXPECT_EQ(r.json().at("entry").at("audioUs"), "https://lumo.example.org/v1/audio/us/water.wav");
+
+    EXPECT_EQ(publicUrlFor("0.0.0.0:9000", 0), "http://127.0.0.1:9000");
+    EXPECT_EQ(publicUrlFor("127.0.0.1:0", 43121), "http://127.0.0.1:43121");
+    EXPECT_EQ(parseCommandLine({"--public-url", "https://a.example"}).config.publicUrl, "https://a.example");
+    EXPECT_THROW(parseCommandLine({"--public-url", "a.example"}), std::invalid_argument);
 }
 
 TEST(AddressLimiterTest, CountsEachAddressInASlidingWindow) {

@@ -19,11 +19,13 @@ constexpr std::string_view kRows = R"rows(# comment lines and blank lines are sk
 {"w":"run","pos":"noun","vi":["cuộc chạy"]}
 {"w":"TV","pos":"noun","vi":["ti vi"]}
 {"w":"ice cream","pos":"noun","vi":["kem"]}
+{"w":"God","pos":"noun","vi":["Chúa"]}
+{"w":"god","pos":"noun","vi":["thần"]}
 )rows";
 
 TEST(LexiconTest, FindsEveryPosOfAHeadwordInFileOrderWhateverTheCaseAndBlanks) {
     const auto lex = Lexicon::fromString(kRows);
-    EXPECT_EQ(lex.headwords(), 4u);
+    EXPECT_EQ(lex.headwords(), 5u);
     EXPECT_EQ(lex.longestEntryWords(), 2u);
 
     const auto run = lex.find("  RUN ");
@@ -39,6 +41,11 @@ TEST(LexiconTest, FindsEveryPosOfAHeadwordInFileOrderWhateverTheCaseAndBlanks) {
     EXPECT_EQ(lex.find("tv").front().word, "TV");  // the file's spelling is kept
     EXPECT_TRUE(lex.find("walk").empty());
     EXPECT_TRUE(lex.find("").empty());
+    // A name and a common noun spelled alike are two rows one lookup finds.
+    EXPECT_EQ(lex.find("GOD").size(), 2u);
+    EXPECT_EQ(lex.find(" god ", "noun")->vi.front(), "thần");
+    EXPECT_EQ(lex.find("God", "noun")->vi.front(), "Chúa");
+    EXPECT_EQ(lex.find("gOD", "noun")->vi.front(), "Chúa");  // no exact spelling: the first
     ASSERT_NE(lex.find("run", "noun"), nullptr);
     EXPECT_EQ(lex.find("run", "adj"), nullptr);
 }
@@ -64,7 +71,8 @@ TEST(LexiconTest, RefusesABadRowNamingFileAndLine) {
         {R"({"w":"cat","pos":"noun","vi":["mèo"],"wn":{"1":""}})", "empty meaning"},
         {R"({"w":"cat","pos":"noun","vi":["mèo"],"ex":[{"en":"A cat."}]})", "example without \"vi\""},
         {R"({"w":"cat","pos":"noun","vi":["mèo"],"ex":[{"vi":"Con mèo."}]})", "example without \"en\""},
-        {R"({"w":"Run","pos":"verb","vi":["chạy"]})", "duplicate"},
+        {R"({"w":"run","pos":"verb","vi":["chạy"]})", "duplicate"},
+        {R"({"w":" run ","pos":"verb","vi":["chạy"]})", "duplicate"},
         {"{\"w\":\"cat\",\"pos\":\"noun\",\"vi\":[\"m\xC3\"]}", "bad JSON"},  // broken UTF-8
     };
     for (const auto& c : cases) {
@@ -87,7 +95,7 @@ TEST(LexiconTest, LoadsEveryJsonlFileInNameOrderAndSeesDuplicatesAcrossFiles) {
         std::ofstream(dir / name) << text;
     };
     write("en_vi_02.jsonl", R"({"w":"cat","pos":"verb","vi":["nôn"]})" "\n");
-    write("en_vi_01.jsonl", R"({"w":"cat","pos":"noun","vi":["con mèo"]})" "\n");
+    write("en_vi_01.jsonl", "\xEF\xBB\xBF" R"({"w":"cat","pos":"noun","vi":["con mèo"]})" "\n");  // with a BOM
     write("notes.txt", "not a lexicon file\n");
     const auto lex = Lexicon::loadDir(dir);
     ASSERT_EQ(lex.find("cat").size(), 2u);

@@ -14,7 +14,7 @@ namespace lumo::server::dict {
 namespace {
 
 cst_voice* voice() {
-    // Under the render lock.
+    // Under fliteMutex.
     static cst_voice* v = [] {
         flite_init();
         return register_cmu_us_slt(nullptr);
@@ -23,6 +23,11 @@ cst_voice* voice() {
 }
 
 }  // namespace
+
+std::mutex& fliteMutex() {
+    static std::mutex m;
+    return m;
+}
 
 std::optional<std::string> audioWord(std::string_view word) {
     std::string out;
@@ -67,7 +72,7 @@ std::optional<std::filesystem::path> AudioCache::wavFor(std::string_view word) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(file, ec)) return file;
 
-    std::lock_guard lock(_renderMutex);
+    std::lock_guard lock(fliteMutex());
     if (std::filesystem::is_regular_file(file, ec)) return file;  // another request rendered it
     std::filesystem::create_directories(_dir, ec);
     cst_voice* v = voice();

@@ -14,6 +14,10 @@ namespace lumo::server::dict {
 // name. Answers the lower-case form, or nullopt for anything else.
 std::optional<std::string> audioWord(std::string_view word);
 
+// flite keeps its lexicon and voice in global state: every call into it (synthesis here, stress
+// lookups for IPA) holds this lock.
+std::mutex& fliteMutex();
+
 class AudioCache {
 public:
     explicit AudioCache(std::filesystem::path dir);  // <data>/audio/us
@@ -27,7 +31,6 @@ private:
     std::filesystem::path fileFor(const std::string& word) const;
 
     std::filesystem::path _dir;
-    std::mutex _renderMutex;  // flite's voice is shared; renders take turns
 };
 
 }  // namespace lumo::server::dict

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 namespace lumo::server::dict {
 
@@ -134,9 +135,16 @@ std::string Dictionary::synonymVi(const std::string& word, WnPos pos) const {
     return any.empty() ? std::string() : any.front().vi.front();
 }
 
-Json Dictionary::flatSenses(const std::string& headword) const {
+Json Dictionary::flatSenses(const std::string& headword, const std::string& spelling) const {
     Json out = Json::array();
-    for (const LexEntry& e : _lexicon.find(headword)) {
+    // The headword spelled as asked first ("god" before "God" for a lookup of "god").
+    std::vector<const LexEntry*> order;
+    for (const LexEntry& e : _lexicon.find(headword))
+        if (e.word == spelling) order.push_back(&e);
+    for (const LexEntry& e : _lexicon.find(headword))
+        if (e.word != spelling) order.push_back(&e);
+    for (const LexEntry* ep : order) {
+        const LexEntry& e = *ep;
         for (std::size_t i = 0; i < e.vi.size(); ++i) {
             Json sense{{"pos", e.pos}, {"vi", e.vi[i]}};
             // The examples show the common meaning, which comes first.
@@ -174,18 +182,23 @@ Json Dictionary::senseGroups(const std::string& headword, const std::string& spe
 
     Json out = Json::array();
     for (const PosSenses& part : parts) {
-        const LexEntry* vi = _lexicon.find(headword, posKey(part.pos));
+        // WordNet numbers the senses of "god" and "God" together; both rows may name some.
+        std::map<int, std::string> senseVi;
+        if (const LexEntry* own = _lexicon.find(spelling, posKey(part.pos))) senseVi = own->wordnetVi;
+        for (const LexEntry& e : lex)
+            if (e.pos == posKey(part.pos)) senseVi.insert(e.wordnetVi.begin(), e.wordnetVi.end());
         // Senses seen in tagged text, at least the first few, at most kMaxGroupsPerPos.
         const std::size_t count = std::min(
             {kMaxGroupsPerPos, part.index.offsets.size(),
              std::max(part.index.taggedSenses, std::min<std::size_t>(3, part.index.offsets.size()))});
-        for (std::size_t i = 0; i < count; ++i) {
+        std::size_t shown = 0;
+        for (std::size_t i = 0; i < part.index.offsets.size() && shown < count; ++i) {
             const Synset s = _wordnet->synset(part.pos, part.index.offsets[i]);
             if (skipNames && properNounOnly(s, spelling)) continue;  // "teach" is not Edward Teach
             Json group{{"pos", vietnamesePosLabel(part.pos)}, {"def", s.definition}, {"vi", ""}};
-            if (richVi && vi) {
-                const auto it = vi->wordnetVi.find(static_cast<int>(i + 1));
-                if (it != vi->wordnetVi.end()) group["vi"] = it->second;
+            if (richVi) {
+                const auto it = senseVi.find(static_cast<int>(i + 1));
+                if (it != senseVi.end()) group["vi"] = it->second;
             }
             Json ex = Json::array();
             for (std::size_t k = 0; k < s.examples.size() && k < kMaxExamples; ++k) ex.push_back(s.examples[k]);
@@ -198,6 +211,7 @@ Json Dictionary::senseGroups(const std::string& headword, const std::string& spe
             }
             group["syn"] = std::move(syn);
             out.push_back(std::move(group));
+            ++shown;
         }
     }
     return out;
@@ -207,10 +221,14 @@ Json Dictionary::lookup(std::string_view word, bool richVi) const {
     const auto head = headword(word);
     if (!head) return nullptr;
     const auto lex = _lexicon.find(*head);
-    Json entry{{"word", lex.empty() ? *head : lex.front().word}};
+    std::string spelling = lex.empty() ? *head : lex.front().word;
+    const std::string asked = spacedAsWritten(word);
+    for (const LexEntry& e : lex)
+        if (e.word == asked) spelling = e.word;
+    Json entry{{"word", spelling}};
     if (auto ipa = _pronunciation.ipa(*head); !ipa.empty()) entry["ipa"] = std::move(ipa);
     if (auto url = audioUrl(*head); !url.empty()) entry["audioUs"] = std::move(url);
-    entry["senses"] = flatSenses(*head);
+    entry["senses"] = flatSenses(*head, spelling);
     Json groups = senseGroups(*head, entry["word"].get<std::string>(), richVi, true);
     if (groups.empty()) groups = senseGroups(*head, *head, richVi, false);  // a name is all WordNet has
     entry["senseGroups"] = std::move(groups);

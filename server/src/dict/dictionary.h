@@ -63,7 +63,7 @@ public:
 private:
     nlohmann::json senseGroups(const std::string& headword, const std::string& spelling, bool richVi,
                                bool skipNames) const;
-    nlohmann::json flatSenses(const std::string& headword) const;
+    nlohmann::json flatSenses(const std::string& headword, const std::string& spelling) const;
     std::string synonymVi(const std::string& word, WnPos pos) const;
 
     Lexicon _lexicon;

@@ -47,7 +47,7 @@ LexEntry parseRow(std::string_view line) {
     }
     if (!row.is_object()) throw RowError("a row must be a JSON object");
     LexEntry e;
-    e.word = nonEmptyString(row, "w");
+    e.word = spacedAsWritten(nonEmptyString(row, "w"));
     e.pos = nonEmptyString(row, "pos");
     if (!isKnownPos(e.pos)) throw RowError("unknown pos \"" + e.pos + "\"");
 
@@ -99,8 +99,9 @@ void Lexicon::add(LexEntry entry, std::string_view name, std::size_t line) {
     if (inserted) {
         _groups.emplace_back();
     } else {
+        // "God" and "god" are two headwords that one case-blind lookup finds together.
         for (const LexEntry& other : _groups[it->second])
-            if (other.pos == entry.pos)
+            if (other.pos == entry.pos && spacedAsWritten(other.word) == spacedAsWritten(entry.word))
                 throw std::runtime_error(std::string(name) + ":" + std::to_string(line) + ": duplicate \"" +
                                          entry.word + "\" " + entry.pos);
     }
@@ -109,6 +110,7 @@ void Lexicon::add(LexEntry entry, std::string_view name, std::size_t line) {
 }
 
 void Lexicon::addText(std::string_view text, std::string_view name) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a byte-order mark some editors write
     std::size_t lineNo = 0, pos = 0;
     while (pos <= text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -160,9 +162,29 @@ std::span<const LexEntry> Lexicon::find(std::string_view word) const {
 }
 
 const LexEntry* Lexicon::find(std::string_view word, std::string_view pos) const {
-    for (const LexEntry& e : find(word))
-        if (e.pos == pos) return &e;
-    return nullptr;
+    const std::string spelled = spacedAsWritten(word);
+    const LexEntry* first = nullptr;
+    for (const LexEntry& e : find(word)) {
+        if (e.pos != pos) continue;
+        if (e.word == spelled) return &e;
+        if (!first) first = &e;
+    }
+    return first;
+}
+
+std::string spacedAsWritten(std::string_view word) {
+    std::string out;
+    bool pendingSpace = false;
+    for (char c : word) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            pendingSpace = !out.empty();
+            continue;
+        }
+        if (pendingSpace) out.push_back(' ');
+        pendingSpace = false;
+        out.push_back(c);
+    }
+    return out;
 }
 
 std::size_t Lexicon::entries() const {

@@ -32,6 +32,7 @@ public:
     static Lexicon fromString(std::string_view jsonl, std::string_view name = "inline");  // tests
 
     std::span<const LexEntry> find(std::string_view word) const;  // case-insensitive, trimmed; all pos in file order
+    // One pos: the entry spelled exactly as asked ("God" or "god") when there is one, else the first.
     const LexEntry* find(std::string_view word, std::string_view pos) const;
     std::size_t headwords() const { return _groups.size(); }
     std::size_t entries() const;
@@ -48,6 +49,9 @@ private:
     std::unordered_map<std::string, std::size_t> _byKey;     // normalised headword -> group
     std::size_t _longestWords = 0;
 };
+
+// Trimmed, inner blanks collapsed to one space, case kept.
+std::string spacedAsWritten(std::string_view word);
 
 // The parts of speech a row may have.
 bool isKnownPos(std::string_view pos);

@@ -1,5 +1,7 @@
 #include "dict/pronunciation.h"
 
+#include "dict/audio.h"
+
 #include <espeak-ng/speak_lib.h>
 
 #include <stdexcept>
@@ -13,13 +15,8 @@ namespace lumo::server::dict {
 
 namespace {
 
-// espeak-ng and flite keep global state: one lock each, taken for every call.
+// espeak-ng keeps global state: one lock, taken for every call (flite's is in audio.h).
 std::mutex& espeakMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::mutex& fliteMutex() {
     static std::mutex m;
     return m;
 }
@@ -122,6 +119,19 @@ std::string Pronunciation::espeakIpa(const std::string& word) const {
     return out;
 }
 
+std::string Pronunciation::ipa(std::string_view text) const {
+    const std::string key(text);
+    {
+        std::shared_lock lock(_cacheMutex);
+        if (const auto it = _cache.find(key); it != _cache.end()) return it->second;
+    }
+    std::string out = uncachedIpa(text);
+    std::unique_lock lock(_cacheMutex);
+    if (_cache.size() >= kCacheLimit) _cache.clear();  // rare; a cold cache only costs time
+    _cache.emplace(key, out);
+    return out;
+}
+
 std::string Pronunciation::wordIpa(std::string_view wordIn, bool* fromEspeak) const {
     const std::string word = lower(wordIn);
     if (fromEspeak) *fromEspeak = false;
@@ -142,7 +152,7 @@ std::string Pronunciation::wordIpa(std::string_view wordIn, bool* fromEspeak) co
     return phonesToIpa(spoken);
 }
 
-std::string Pronunciation::ipa(std::string_view text) const {
+std::string Pronunciation::uncachedIpa(std::string_view text) const {
     std::string out;
     std::size_t i = 0;
     while (i < text.size()) {

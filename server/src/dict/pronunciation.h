@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,10 +41,16 @@ public:
     std::string wordIpa(std::string_view word, bool* fromEspeak = nullptr) const;
 
 private:
+    std::string uncachedIpa(std::string_view text) const;
     std::vector<Phone> stressFromFlite(const std::string& word) const;
     std::string espeakIpa(const std::string& word) const;
 
     CmuDict _cmu;
+    // espeak-ng and flite take turns behind one lock each; answers are kept so that lookups
+    // on several threads rarely wait for them.
+    static constexpr std::size_t kCacheLimit = 50000;
+    mutable std::shared_mutex _cacheMutex;
+    mutable std::unordered_map<std::string, std::string> _cache;
 };
 
 }  // namespace lumo::server::dict
