@@ -155,4 +155,15 @@ TEST(OcrText, TidyKeepsLinesAndOneBlankBetweenParagraphs) {
     EXPECT_EQ(tidyText(" \n\f"), "");
 }
 
+TEST(OcrText, ParagraphsAreFlowedIntoOneLineForTranslation) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Children are often\nmore resilient than adults.", "Children are often more resilient than adults."},
+        {"a reli-\nable friend", "a reliable friend"},
+        {"a well-\nKnown name", "a well- Known name"},
+        {"First.\n\nSecond one\nhere.", "First.\nSecond one here."},
+        {"resilient", "resilient"},
+    };
+    for (const auto& [tidy, flowed] : cases) EXPECT_EQ(flowedText(tidy), flowed) << tidy;
+}
+
 }  // namespace

@@ -161,6 +161,12 @@ TEST_F(TranslateRoutesTest, ScreenshotReadsBackWithItsTranslation) {
     EXPECT_EQ(r.json()["translation"], "tôi thích kem");
     EXPECT_EQ(r.json()["engine"], "offline");
 
+    // Two lines of one sentence are translated as one sentence; the text keeps its lines.
+    const auto twoLines = test::renderText({"Children like\nice cream", 18, "black", "white"});
+    r = client().post("/v1/ocr", {{"imageBase64", "data:image/png;base64," + base64(twoLines)}, {"translateTo", "vi"}}, token);
+    EXPECT_EQ(r.json()["text"], "Children like\nice cream");
+    EXPECT_EQ(r.json()["translation"], "đứa trẻ thích kem");
+
     r = client().post("/v1/ocr", {{"imageBase64", "data:image/png;base64," + base64(word)}, {"translateTo", "vi"}}, token);
     EXPECT_EQ(r.json()["text"], "resilient");
     EXPECT_EQ(r.json()["translation"], "kiên cường; mau phục hồi") << "one word is translated in word mode";

@@ -3,6 +3,7 @@
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
+#include <cctype>
 #include <stdexcept>
 
 namespace lumo::server::ocr {
@@ -69,6 +70,36 @@ std::string tidyText(std::string_view raw) {
             blank = 0;
         }
         start = end + 1;
+    }
+    return out;
+}
+
+std::string flowedText(std::string_view tidy) {
+    std::string out;
+    std::size_t start = 0;
+    bool paragraphStart = true;
+    while (start <= tidy.size()) {
+        auto end = tidy.find('\n', start);
+        if (end == std::string_view::npos) end = tidy.size();
+        const auto line = tidy.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) {  // a blank line ends the paragraph
+            if (!out.empty()) out.push_back('\n');
+            paragraphStart = true;
+            continue;
+        }
+        if (!paragraphStart) {
+            // "senten-" + "ce" → "sentence"; "well-" + "Known" keeps its hyphen and its space.
+            const bool hyphenated = out.size() >= 2 && out.back() == '-' &&
+                                    std::isalpha(static_cast<unsigned char>(out[out.size() - 2])) &&
+                                    std::islower(static_cast<unsigned char>(line.front()));
+            if (hyphenated)
+                out.pop_back();
+            else
+                out.push_back(' ');
+        }
+        out.append(line);
+        paragraphStart = false;
     }
     return out;
 }

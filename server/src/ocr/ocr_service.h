@@ -53,4 +53,8 @@ private:
 // What Tesseract gives back, tidied: no form feed, no trailing spaces, no runs of blank lines.
 std::string tidyText(std::string_view raw);
 
+// The recognised lines of each paragraph joined into one line, a word hyphenated across a
+// line end made whole again: engines translate a sentence cut by a line break as two.
+std::string flowedText(std::string_view tidy);
+
 }  // namespace lumo::server::ocr

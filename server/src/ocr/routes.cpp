@@ -29,7 +29,8 @@ void registerRoutes(http::Router& router, const Context& ctx) {
         }
         if (text.empty()) return http::Response::json({{"text", ""}, {"translation", ""}, {"engine", "offline"}});
 
-        const auto result = translate::translateText(ctx, text, singleWord(text), translate::userChoice(ctx, user));
+        const auto result =
+            translate::translateText(ctx, flowedText(text), singleWord(text), translate::userChoice(ctx, user));
         return http::Response::json({{"text", text}, {"translation", result.translation}, {"engine", result.engine}});
     });
 }
