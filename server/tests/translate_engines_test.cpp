@@ -1,9 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "support/vendor_fakes.h"
 #include "translate/engines.h"
+#include "translate/http_client.h"
+
+extern char** environ;
 
 using namespace lumo::server;
 using namespace lumo::server::translate;
@@ -119,6 +130,76 @@ TEST(EngineAdapters, LibreTranslateProbeReadsTheLanguageList) {
     // A trailing slash in the configured URL reaches the same paths.
     LibreTranslateEngine slash(fake.url("libre") + "/", kShortLimit);
     EXPECT_EQ(slash.translate("hi", ""), FakeVendors::translated("libre", "hi"));
+}
+
+}  // namespace
+
+namespace {
+
+// A TLS server with a self-signed certificate on loopback (openssl s_server).
+class SelfSignedServer {
+public:
+    SelfSignedServer() {
+        _dir = std::filesystem::temp_directory_path() / ("lumo-tls-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(_dir);
+        const auto key = (_dir / "key.pem").string(), cert = (_dir / "cert.pem").string();
+        run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1",
+             "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+            true);
+        _port = 20000 + (::getpid() % 20000);
+        _pid = run({"openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(_port), "-cert", cert,
+                    "-key", key, "-www"},
+                   false);
+    }
+    ~SelfSignedServer() {
+        if (_pid > 0) {
+            ::kill(_pid, SIGTERM);
+            ::waitpid(_pid, nullptr, 0);
+        }
+        std::filesystem::remove_all(_dir);
+    }
+    int port() const { return _port; }
+
+private:
+    static pid_t run(std::vector<std::string> args, bool wait) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&quiet);
+        if (wait && pid > 0) ::waitpid(pid, nullptr, 0);
+        return wait ? 0 : pid;
+    }
+    std::filesystem::path _dir;
+    int _port = 0;
+    pid_t _pid = -1;
+};
+
+TEST(EngineHttp, CertificateThatNoAuthorityVouchesForIsRefused) {
+    SelfSignedServer tls;
+    HttpCall call;
+    call.method = "GET";
+    call.url = "https://127.0.0.1:" + std::to_string(tls.port()) + "/";
+    call.timeout = std::chrono::milliseconds(2000);
+    std::string failure;
+    // s_server needs a moment to listen; until then the connection is refused.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        try {
+            perform(call);
+            failure = "answered";
+            break;
+        } catch (const TransportError& e) {
+            failure = e.what();
+            if (failure.find("connect") == std::string::npos) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(failure.find("certificate"), std::string::npos) << failure;
 }
 
 }  // namespace
