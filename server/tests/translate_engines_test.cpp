@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,7 +149,7 @@ public:
         run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1",
              "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
             true);
-        _port = 20000 + (::getpid() % 20000);
+        _port = freePort();
         _pid = run({"openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(_port), "-cert", cert,
                     "-key", key, "-www"},
                    false);
@@ -161,6 +164,18 @@ public:
     int port() const { return _port; }
 
 private:
+    // A port the system just handed out and took back: free unless someone races for it.
+    static int freePort() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        ::close(fd);
+        return ntohs(addr.sin_port);
+    }
     static pid_t run(std::vector<std::string> args, bool wait) {
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
