@@ -150,6 +150,16 @@ TEST(OcrPool, ConcurrentCallsShareABoundedSetOfEngines) {
     EXPECT_LE(pool.initialisedEngines(), 2u);
 }
 
+TEST(OcrPool, MissingModelIsReportedAsUnavailableAndRetriedNextTime) {
+    OcrOptions options;
+    options.language = "xyz";  // no such traineddata
+    OcrService pool(options);
+    const auto url = dataUrl(render("hello", 20, "black", "white"));
+    EXPECT_THROW(pool.recognizeDataUrl(url), OcrUnavailable);
+    EXPECT_THROW(pool.recognizeDataUrl(url), OcrUnavailable) << "a failed start does not use up the pool";
+    EXPECT_EQ(pool.initialisedEngines(), 0u);
+}
+
 TEST(OcrText, TidyKeepsLinesAndOneBlankBetweenParagraphs) {
     EXPECT_EQ(tidyText("one two  \nthree\n\n\n\nfour\n\f"), "one two\nthree\n\nfour");
     EXPECT_EQ(tidyText(" \n\f"), "");

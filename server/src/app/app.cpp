@@ -140,6 +140,7 @@ void App::buildLanguageServices() {
     ocr::OcrOptions ocrOptions;
     ocrOptions.engines = _config.threads;  // one per worker, never more
     ocrOptions.tessdata = _config.tessdataDir;
+    ocrOptions.log = _config.log;
     _ocr = std::make_unique<ocr::OcrService>(ocrOptions);
 }
 

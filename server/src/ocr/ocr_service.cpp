@@ -31,7 +31,9 @@ std::unique_ptr<tesseract::TessBaseAPI> OcrService::take() {
         std::lock_guard relock(_mutex);
         --_created;
         _freed.notify_one();
-        throw std::runtime_error("tesseract: cannot load the " + _options.language + " model");
+        const std::string what = "tesseract: cannot load the " + _options.language + " model";
+        if (_options.log) _options.log(what + " (tesseract-ocr-" + _options.language + ", LUMO_TESSDATA_DIR)");
+        throw OcrUnavailable(what);
     }
     engine->SetVariable("debug_file", "/dev/null");  // no "Estimating resolution" lines on stderr
     return engine;

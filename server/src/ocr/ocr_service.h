@@ -5,8 +5,10 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,11 +20,18 @@ class TessBaseAPI;
 
 namespace lumo::server::ocr {
 
+// The English model could not be loaded: the service cannot read anything until it is installed.
+class OcrUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 struct OcrOptions {
     std::size_t engines = 2;  // the pool's bound
     std::string tessdata;     // empty: Tesseract's own default (TESSDATA_PREFIX or the package's)
     std::string language = "eng";
     ImageLimits limits;
+    std::function<void(const std::string&)> log;  // null: silent
 };
 
 class OcrService {
@@ -32,7 +41,8 @@ public:
     OcrService(const OcrService&) = delete;
     OcrService& operator=(const OcrService&) = delete;
 
-    // The recognised text, lines kept, trimmed; "" when nothing was read. Throws ImageError.
+    // The recognised text, lines kept, trimmed; "" when nothing was read. Throws ImageError,
+    // or OcrUnavailable when Tesseract's model is missing.
     std::string recognizeDataUrl(std::string_view dataUrl);
     std::string recognize(Pix* image);
 

@@ -26,6 +26,8 @@ void registerRoutes(http::Router& router, const Context& ctx) {
             text = ctx.ocr.recognizeDataUrl(image);
         } catch (const ImageError& e) {
             throw http::HttpError(e.status(), e.what());
+        } catch (const OcrUnavailable&) {
+            throw http::HttpError(503, "ocr_unavailable");
         }
         if (text.empty()) return http::Response::json({{"text", ""}, {"translation", ""}, {"engine", "offline"}});
 
