@@ -48,7 +48,13 @@ int main(int argc, char** argv) {
     // thread limit once, when it is loaded (before main), so set it and start over.
     if (!std::getenv("OMP_THREAD_LIMIT")) {
         ::setenv("OMP_THREAD_LIMIT", "1", 1);
-        ::execv("/proc/self/exe", argv);  // returns only on failure: then run on, just slower
+        // By the binary's own path, so ps and top still show "lumo-server", not "exe".
+        char self[4096];
+        const auto n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) {
+            self[n] = '\0';
+            ::execv(self, argv);  // returns only on failure: then run on, just slower
+        }
     }
     CommandLine cl;
     try {
