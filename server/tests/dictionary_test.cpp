@@ -26,8 +26,10 @@ TEST(DictionaryTest, LookupLandsOnTheHeadwordOfInflectionsPhrasesAndCase) {
         {"  RESILIENT ", "resilient"},
         {"running", "run"},          // WordNet's own noun "running" must not hide the verb
         {"ran", "run"},
+        {"saw", "saw"},              // a verb of its own, not only a form of "see"
         {"geese", "goose"},
-        {"better", "good"},          // the lexicon has "good", not "better"
+        {"better", "better"},        // our own headword wins over its base form "good"
+        {"best", "good"},            // the lexicon lacks "best": its base form
         {"taught", "teach"},
         {"look up", "look up"},
         {"Looked  up", "look up"},
@@ -48,6 +50,14 @@ TEST(DictionaryTest, LookupLandsOnTheHeadwordOfInflectionsPhrasesAndCase) {
             EXPECT_EQ(entry.at("word"), c.word) << c.query;
         }
     }
+}
+
+TEST(DictionaryTest, AHeadwordThatIsAlsoAnInflectionNamesItsBaseForm) {
+    EXPECT_EQ(dictionary().lookup("better", true).at("baseForm"),
+              Json({{"word", "good"}, {"pos", "adj"}, {"vi", "tốt; giỏi"}}));
+    EXPECT_EQ(dictionary().lookup("ran", true).at("word"), "run");
+    EXPECT_FALSE(dictionary().lookup("ran", true).contains("baseForm"));  // the entry is the base already
+    EXPECT_FALSE(dictionary().lookup("resilient", true).contains("baseForm"));
 }
 
 TEST(DictionaryTest, SenseGroupsFollowTheLexiconsPosOrderWithVietnamesePerWordNetSense) {

@@ -98,9 +98,11 @@ std::optional<std::string> Dictionary::headword(std::string_view word) const {
         if (l != key && !_lexicon.find(l).empty()) return l;
     if (_wordnet->knowsAnyPos(key)) {
         // WordNet lists some inflected forms as nouns of their own ("running"); the verb a
-        // learner meant is the better answer when there is one.
-        for (const auto& l : _morphology.lemmas(key, WnPos::Verb))
-            if (l != key) return l;
+        // learner meant is the better answer when there is one, unless the word is a verb
+        // itself ("saw" stays "saw").
+        if (!_wordnet->knows(key, WnPos::Verb))
+            for (const auto& l : _morphology.lemmas(key, WnPos::Verb))
+                if (l != key) return l;
         return key;
     }
     if (!lemmas.empty()) return lemmas.front();
@@ -217,6 +219,21 @@ Json Dictionary::senseGroups(const std::string& headword, const std::string& spe
     return out;
 }
 
+std::optional<Json> Dictionary::baseForm(const std::string& headword) const {
+    // Verbs first: "running" is a noun of its own, but most often a form of "run".
+    for (WnPos pos : {WnPos::Verb, WnPos::Noun, WnPos::Adj, WnPos::Adv}) {
+        for (const auto& l : _morphology.lemmas(headword, pos)) {
+            if (l == headword) continue;
+            const LexEntry* e = _lexicon.find(l, posKey(pos));
+            if (!e) continue;
+            std::string vi;
+            for (std::size_t i = 0; i < e->vi.size() && i < 2; ++i) vi += (i ? "; " : "") + e->vi[i];
+            return Json{{"word", e->word}, {"pos", e->pos}, {"vi", vi}};
+        }
+    }
+    return std::nullopt;
+}
+
 Json Dictionary::lookup(std::string_view word, bool richVi) const {
     const auto head = headword(word);
     if (!head) return nullptr;
@@ -228,6 +245,7 @@ Json Dictionary::lookup(std::string_view word, bool richVi) const {
     Json entry{{"word", spelling}};
     if (auto ipa = _pronunciation.ipa(*head); !ipa.empty()) entry["ipa"] = std::move(ipa);
     if (auto url = audioUrl(*head); !url.empty()) entry["audioUs"] = std::move(url);
+    if (auto base = baseForm(*head)) entry["baseForm"] = std::move(*base);
     entry["senses"] = flatSenses(*head, spelling);
     Json groups = senseGroups(*head, entry["word"].get<std::string>(), richVi, true);
     if (groups.empty()) groups = senseGroups(*head, *head, richVi, false);  // a name is all WordNet has

@@ -42,7 +42,9 @@ public:
     Dictionary(Lexicon lexicon, const DictionaryPaths& paths);
 
     // {word, ipa, audioUs, senses, senseGroups}, or null for a word nobody knows. richVi adds
-    // the Vietnamese of each sense group and synonym.
+    // the Vietnamese of each sense group and synonym. A headword that is also an inflected
+    // form of another ("running" of "run", "better" of "good") names it in baseForm
+    // {word, pos, vi}.
     nlohmann::json lookup(std::string_view word, bool richVi) const;
     // The headword a lookup of this text lands on, or nullopt.
     std::optional<std::string> headword(std::string_view word) const;
@@ -65,6 +67,7 @@ private:
                                bool skipNames) const;
     nlohmann::json flatSenses(const std::string& headword, const std::string& spelling) const;
     std::string synonymVi(const std::string& word, WnPos pos) const;
+    std::optional<nlohmann::json> baseForm(const std::string& headword) const;
 
     Lexicon _lexicon;
     std::shared_ptr<const WordNet> _wordnet;
