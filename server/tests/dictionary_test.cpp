@@ -24,12 +24,14 @@ TEST(DictionaryTest, LookupLandsOnTheHeadwordOfInflectionsPhrasesAndCase) {
     const Case cases[] = {
         {"resilient", "resilient"},
         {"  RESILIENT ", "resilient"},
-        {"running", "run"},          // WordNet's own noun "running" must not hide the verb
+        {"running", "run"},          // its own rarely used noun row must not hide the verb
+        {"building", "building"},    // a word in its own right, not only a form of "build"
         {"ran", "run"},
         {"saw", "saw"},              // a verb of its own, not only a form of "see"
         {"geese", "goose"},
         {"better", "better"},        // our own headword wins over its base form "good"
-        {"best", "good"},            // the lexicon lacks "best": its base form
+        {"worst", "bad"},            // the lexicon lacks "worst", WordNet hardly knows it: the base
+        {"interesting", "interesting"},  // WordNet knows it well: not sent to "interest"
         {"taught", "teach"},
         {"look up", "look up"},
         {"Looked  up", "look up"},

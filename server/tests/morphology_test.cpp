@@ -44,6 +44,15 @@ TEST(MorphologyTest, OnePosKeepsOnlyThatPosForms) {
     EXPECT_EQ(morphology().lemmas("geese", WnPos::Verb), std::vector<std::string>{});
 }
 
+TEST(MorphologyTest, TagCountsSumEverySenseOfTheLemmaOnly) {
+    const auto& wn = morphology().wordnet();
+    EXPECT_EQ(wn.tagCount("running"), 9u);   // 2 + 2 + 1 + 1 + 3, not "running mate" nor "runner"
+    EXPECT_EQ(wn.tagCount("Ice Cream"), wn.tagCount("ice_cream"));
+    EXPECT_GT(wn.tagCount("ice cream"), 0u);
+    EXPECT_EQ(wn.tagCount("qzxvq"), 0u);
+    EXPECT_EQ(wn.tagCount(""), 0u);
+}
+
 TEST(MorphologyTest, MissingWordNetFolderIsAnError) {
     EXPECT_THROW(Morphology("/nonexistent/wordnet"), std::runtime_error);
 }

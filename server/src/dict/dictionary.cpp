@@ -87,22 +87,34 @@ std::string Dictionary::publicUrl() const {
     return _publicUrl;
 }
 
+std::optional<std::string> Dictionary::verbBaseOf(const std::string& key) const {
+    // WordNet and our lexicon list some verb forms as words of their own. "running" (9 uses in
+    // WordNet's tagged text) is most often a form of "run"; "building" (54) and "interesting"
+    // (27) are words in their own right, and "saw" is a verb itself.
+    if (_wordnet->knows(key, WnPos::Verb) || _wordnet->tagCount(key) >= kOwnWordTagCount) return std::nullopt;
+    for (const auto& l : _morphology.lemmas(key, WnPos::Verb))
+        if (l != key) return l;
+    return std::nullopt;
+}
+
 std::optional<std::string> Dictionary::headword(std::string_view word) const {
     const std::string key = normaliseWord(word);
     if (key.empty() || key.size() > kMaxWordBytes) return std::nullopt;
-    // Our lexicon's own headwords first: "better" stays "better" when we wrote it; an inflected
-    // form we did not write lands on its base form ("running" -> "run").
-    if (!_lexicon.find(key).empty()) return key;
+    // Our lexicon's own headwords first ("better" stays "better"), unless the word is mostly a
+    // verb form; an inflected form we did not write lands on its base form ("geese" -> "goose").
+    if (!_lexicon.find(key).empty()) {
+        if (auto base = verbBaseOf(key); base && _lexicon.find(*base, "verb")) return base;
+        return key;
+    }
     const auto lemmas = _morphology.lemmas(key);
-    for (const auto& l : lemmas)
-        if (l != key && !_lexicon.find(l).empty()) return l;
+    // A word WordNet knows well by itself ("interesting", "best") keeps its own entry even
+    // when only its base form ("interest", "good") has Vietnamese; baseForm names the base.
+    const bool ownWord = _wordnet->knowsAnyPos(key) && _wordnet->tagCount(key) >= kOwnWordTagCount;
+    if (!ownWord)
+        for (const auto& l : lemmas)
+            if (l != key && !_lexicon.find(l).empty()) return l;
     if (_wordnet->knowsAnyPos(key)) {
-        // WordNet lists some inflected forms as nouns of their own ("running"); the verb a
-        // learner meant is the better answer when there is one, unless the word is a verb
-        // itself ("saw" stays "saw").
-        if (!_wordnet->knows(key, WnPos::Verb))
-            for (const auto& l : _morphology.lemmas(key, WnPos::Verb))
-                if (l != key) return l;
+        if (auto base = verbBaseOf(key)) return base;
         return key;
     }
     if (!lemmas.empty()) return lemmas.front();

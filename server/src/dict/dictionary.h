@@ -36,6 +36,8 @@ public:
     static constexpr std::size_t kMaxGroupsPerPos = 5;
     static constexpr std::size_t kMaxSynonyms = 4;
     static constexpr std::size_t kMaxExamples = 3;
+    // Seen this often in WordNet's tagged text, a form like "building" is a word of its own.
+    static constexpr std::size_t kOwnWordTagCount = 15;
 
     // Throws std::runtime_error naming what is missing or malformed.
     explicit Dictionary(const DictionaryPaths& paths);
@@ -68,6 +70,7 @@ private:
     nlohmann::json flatSenses(const std::string& headword, const std::string& spelling) const;
     std::string synonymVi(const std::string& word, WnPos pos) const;
     std::optional<nlohmann::json> baseForm(const std::string& headword) const;
+    std::optional<std::string> verbBaseOf(const std::string& key) const;
 
     Lexicon _lexicon;
     std::shared_ptr<const WordNet> _wordnet;

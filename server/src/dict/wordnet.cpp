@@ -106,7 +106,39 @@ WordNet::WordNet(const std::filesystem::path& dir)
     : _index{mapWn(dir, "index", WnPos::Noun), mapWn(dir, "index", WnPos::Verb),
              mapWn(dir, "index", WnPos::Adj), mapWn(dir, "index", WnPos::Adv)},
       _data{mapWn(dir, "data", WnPos::Noun), mapWn(dir, "data", WnPos::Verb),
-            mapWn(dir, "data", WnPos::Adj), mapWn(dir, "data", WnPos::Adv)} {}
+            mapWn(dir, "data", WnPos::Adj), mapWn(dir, "data", WnPos::Adv)},
+      _counts(dir / "cntlist.rev") {}
+
+std::size_t WordNet::tagCount(std::string_view lemma) const {
+    const std::string prefix = wnKey(lemma) + "%";
+    if (prefix.size() < 2) return 0;
+    const std::string_view text = _counts.text();
+    // The first line not below the prefix; '%' sorts before every letter of a longer lemma.
+    std::size_t lo = 0, hi = text.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        const std::size_t nl = mid == 0 ? std::string_view::npos : text.rfind('\n', mid - 1);
+        const std::size_t start = nl == std::string_view::npos ? 0 : nl + 1;
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (text.substr(start, end - start).substr(0, text.substr(start, end - start).find(' ')) < prefix)
+            lo = end + 1;
+        else
+            hi = start;
+    }
+    std::size_t total = 0;
+    // sense_key sense_number tag_cnt
+    for (std::size_t pos = lo; pos < text.size();) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(pos, end - pos);
+        if (!line.starts_with(prefix)) break;
+        const auto f = fields(line);
+        if (f.size() >= 3) total += number<std::size_t>(f[2]);
+        pos = end + 1;
+    }
+    return total;
+}
 
 std::optional<std::string_view> WordNet::indexLine(std::string_view key, WnPos pos) const {
     if (key.empty()) return std::nullopt;

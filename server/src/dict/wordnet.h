@@ -42,6 +42,9 @@ public:
     std::optional<IndexEntry> entry(std::string_view lemma, WnPos pos) const;
     bool knows(std::string_view lemma, WnPos pos) const;
     bool knowsAnyPos(std::string_view lemma) const;
+    // How often the lemma's own senses (all pos) were seen in WordNet's tagged text
+    // (cntlist.rev): "running" 9, "building" 54.
+    std::size_t tagCount(std::string_view lemma) const;
     // Throws std::runtime_error for an offset that is not the start of a synset line.
     Synset synset(WnPos pos, std::uint32_t offset) const;
 
@@ -50,6 +53,7 @@ private:
 
     std::array<MappedFile, 4> _index;
     std::array<MappedFile, 4> _data;
+    MappedFile _counts;  // cntlist.rev, sorted by sense key
 };
 
 // "ice cream" / " Ice  Cream " -> "ice_cream": WordNet's spelling of a lemma.
