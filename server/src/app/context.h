@@ -11,6 +11,12 @@ namespace lumo::server {
 namespace auth {
 class AuthService;
 }
+namespace translate {
+class Translator;
+}
+namespace ocr {
+class OcrService;
+}
 namespace dict {
 class Dictionary;
 }
@@ -22,6 +28,8 @@ struct Context {
     const EngineKeys& engineKeys;
     auth::AuthService& auth;
     dict::Dictionary& dictionary;  // lookups, IPA, recordings; the lexicon for translation
+    const translate::Translator& translator;
+    ocr::OcrService& ocr;
 };
 
 }  // namespace lumo::server
