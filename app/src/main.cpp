@@ -13,6 +13,7 @@
 #include "platform/services/url_opener.h"
 #include "responsive.h"
 #include "screens/placeholder.h"
+#include "screens/review_screen.h"
 #include "theme.h"
 #include "toolkit/bottom_sheet.h"
 #include "toolkit/completion.h"
@@ -74,6 +75,7 @@ SectionFactories defaultSections()
         const QString label = sectionInfos()[i].label;
         f[i] = [label] { return new PlaceholderScreen(label); };
     }
+    f[0] = [] { return new ReviewScreen; };
     return f;
 }
 
