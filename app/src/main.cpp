@@ -781,6 +781,16 @@ void MainFrame::keyPressEvent(QKeyEvent* e)
     QWidget::keyPressEvent(e);
 }
 
+void MainFrame::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    // A session found at start-up builds the frame before the window shows
+    // it; the focus it asked for then is taken now, so the shortcuts work.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || (focus != this && !isAncestorOf(focus) && !BottomSheet::openOver(this)))
+        setFocus();
+}
+
 void MainFrame::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);

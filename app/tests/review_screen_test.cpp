@@ -127,6 +127,8 @@ class ReviewScreenTest : public QObject {
         _screen = new ReviewScreen;
         row->addWidget(_screen);
         _window->show();
+        _window->activateWindow();
+        [&] { QVERIFY(QTest::qWaitForWindowActive(_window.get())); }();
         if (waitLoaded) {
             [&] { QTRY_VERIFY(!_screen->loading()); }();
         }
@@ -467,6 +469,29 @@ private Q_SLOTS:
         QTest::keyClick(_window.get(), Qt::Key_Space);
         QTest::qWait(50);
         QCOMPARE(bursts.size(), 0);
+    }
+
+    void theKeysStillWorkAfterTheButtonPressedIsGone()
+    {
+        // Keys go to the focus; the section keeps it when the control that
+        // had it is hidden or replaced, so Space and 1–4 (and the shell's
+        // shortcuts) keep working without a click.
+        _server->on("GET", u"/v1/srs/due"_s).reply(200, cards({}));
+        open();
+        _server->on("GET", u"/v1/srs/due"_s).reply(200, twoCards);
+        QTest::mouseClick(button(_screen, u"Tải lại"_s), Qt::LeftButton);
+        QTRY_VERIFY(!_screen->loading() && _screen->flipCard());
+        auto focusInside = [this] {
+            QWidget* f = QApplication::focusWidget();
+            return f && (f == _screen || _screen->isAncestorOf(f));
+        };
+        QVERIFY(focusInside());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(_screen->revealed());
+        QVERIFY(focusInside());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_3);
+        QTRY_COMPARE(_screen->graded(), 1);
+        QVERIFY(focusInside());
     }
 
     // ---- failures

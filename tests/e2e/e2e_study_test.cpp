@@ -10,6 +10,8 @@
 #include "platform/services/registry.h"
 #include "screens/review_screen.h"
 #include "screens/review_screen_p.h"
+#include "screens/wordbook_screen.h"
+#include "screens/wordbook_screen_p.h"
 #include "support/await.h"
 #include "support/fake_services.h"
 #include "widgets.h"
@@ -122,6 +124,15 @@ class StudyEndToEndTest : public QObject {
     }
 
     ReviewScreen* review() const { return _window ? _window->findChild<ReviewScreen*>() : nullptr; }
+    WordbookScreen* wordbook() const { return _window ? _window->findChild<WordbookScreen*>() : nullptr; }
+
+    void select(int section)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY2(focus, "nothing has the keyboard focus");
+        QTest::keyClick(focus, Qt::Key(Qt::Key_1 + section), Qt::ControlModifier);
+        QTRY_COMPARE(shell()->index(), section);
+    }
 
     void press(Qt::Key key)
     {
@@ -198,8 +209,9 @@ private Q_SLOTS:
         layout->setContentsMargins(0, 0, 0, 0);
         _window->show();
         QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
-        test::await(lumo::main(_window.get()));
         _window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_window.get()));
+        test::await(lumo::main(_window.get()));
         QTRY_VERIFY(shell() && shell()->isLoggedIn());
         QTRY_VERIFY(review() && !review()->loading());
         waitForText(u"Hết thẻ cần ôn!"_s);
@@ -220,6 +232,30 @@ private Q_SLOTS:
         }
     }
 
+    void theWordbookListsThemAndOpensOne()
+    {
+        select(1);
+        QTRY_VERIFY(wordbook() && !wordbook()->loading());
+        detail::VocabRow* apple = nullptr;
+        QTRY_VERIFY([&] {
+            for (detail::VocabRow* row : wordbook()->list()->rows())
+                if (row->isVisible() && row->title().trimmed() == u"apple"_s)
+                    apple = row;
+            return apple != nullptr;
+        }());
+        QCOMPARE(wordbook()->list()->rows().size(), 2);
+        QTest::mouseClick(apple->card(), Qt::LeftButton);
+        // Wide enough for the detail beside the list.
+        QVERIFY(wordbook()->twoPane());
+        QTRY_VERIFY(wordbook()->detailPane()->isVisible());
+        QCOMPARE(wordbook()->detailPane()->vocab().value(u"term"_s).toString(), u"apple"_s);
+        QTRY_VERIFY(!wordbook()->detailPane()->loading());
+        const QStringList shown = wordbook()->detailPane()->texts();
+        QVERIFY2(shown.contains(u"quả táo"_s), qPrintable(shown.join(u" | "_s)));
+        QVERIFY2(shown.join(u' ').contains(u"An apple a day keeps the doctor away."_s), qPrintable(shown.join(u" | "_s)));
+        select(0);
+    }
+
     void theReviewTakesEachWordByKeyboardAndByMouse()
     {
         // The finished state asks again.
@@ -233,7 +269,6 @@ private Q_SLOTS:
         // The first word by keyboard: Space flips, 3 grades "ok".
         waitForText(u"apple"_s);
         QVERIFY(!visibleTexts(_window.get()).contains(u"quả táo"_s));
-        _window->setFocus();
         press(Qt::Key_Space);
         waitForText(u"quả táo"_s);
         press(Qt::Key_3);

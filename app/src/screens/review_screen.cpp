@@ -42,6 +42,13 @@ namespace lumo {
 
 namespace detail {
 
+void keepFocusOutOf(const QWidget* leaving, QWidget* heir)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == leaving || leaving->isAncestorOf(focus)))
+        heir->setFocus(Qt::OtherFocusReason);
+}
+
 // ---- swipe speed
 
 void SwipeTracker::start(QPointF pos, quint64 timestamp)
@@ -150,6 +157,9 @@ void FlipCard::setFlipped(bool flipped)
     };
     _frontImage = grabFace(_front);
     _backImage = grabFace(_back);
+    // A face control with the focus (Tab) hands it to the card while it turns.
+    keepFocusOutOf(_front, this);
+    keepFocusOutOf(_back, this);
     _anim->stop();
     _anim->setStartValue(_value);
     _anim->setEndValue(target);
@@ -169,6 +179,7 @@ void FlipCard::_showFaces()
 {
     _placeFaces();
     const bool back = showsBack();
+    keepFocusOutOf(back ? _front : _back, this);
     _front->setVisible(!back);
     _back->setVisible(back);
 }
@@ -622,6 +633,7 @@ void ReviewScreen::render()
     if (_loading) {
         _confetti->setFire(false);
         _confetti->hide();
+        detail::keepFocusOutOf(_faces->currentWidget(), this);
         _faces->setCurrentWidget(_loadingPage);
         return;
     }
@@ -629,6 +641,7 @@ void ReviewScreen::render()
         _confetti->setFire(false);
         _confetti->hide();
         if (_errorPage) {
+            detail::keepFocusOutOf(_errorPage, this);
             _faces->removeWidget(_errorPage);
             _errorPage->deleteLater();
         }
@@ -676,6 +689,9 @@ void ReviewScreen::_rebuildBody()
 {
     QWidget* body = _queue.isEmpty() ? _empty() : _card();
     if (_body) {
+        // The focus stays in the section (its keys and the shell's need it)
+        // when the control that had it goes.
+        detail::keepFocusOutOf(_body, this);
         _column->replaceWidget(_body, body);
         _body->hide();
         _body->deleteLater();

@@ -16,6 +16,10 @@ class QVariantAnimation;
 
 namespace lumo::detail {
 
+// Gives the focus to `heir` when it is on `leaving` or inside it, before
+// `leaving` is hidden or deleted (either would drop it or send it elsewhere).
+void keepFocusOutOf(const QWidget* leaving, QWidget* heir);
+
 // Horizontal speed of a pointer drag at its release, from the samples of the
 // last 100 ms (older movement does not count: a drag that stopped before the
 // release has no speed).
