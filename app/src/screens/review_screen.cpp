@@ -501,7 +501,8 @@ ReviewScreen::ReviewScreen(QWidget* parent)
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->viewport()->setAutoFillBackground(false);
     _content->setAutoFillBackground(false);
-    _column->setContentsMargins(0, 0, 0, 24);
+    // Room at the bottom so the grade row scrolls clear of the floating add button.
+    _column->setContentsMargins(0, 0, 0, 96);
     _column->setSpacing(16);
     _scroll->setWidget(_content);
     _faces->addWidget(_scroll);
