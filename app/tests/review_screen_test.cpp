@@ -257,6 +257,19 @@ private Q_SLOTS:
         QVERIFY(!_screen->revealed());
     }
 
+    void gradeColoursFollowTheTheme()
+    {
+        open();
+        reveal();
+        _window->setBrightness(Brightness::dark);
+        QTRY_COMPARE(gradeButtons(_screen).value(0) ? gradeButtons(_screen).at(0)->color() : QColor(),
+                     LmColors::dark().danger);
+        QCOMPARE(gradeButtons(_screen).at(2)->color(), LmColors::dark().success);
+        // Still the same card, still revealed.
+        QVERIFY(_screen->revealed() && _screen->flipCard()->showsBack());
+        QVERIFY(visibleTexts(_screen).contains(u"con mèo"_s));
+    }
+
     void aCardWithoutExtrasShowsNoEmptyBoxes()
     {
         _server->on("GET", u"/v1/srs/due"_s).reply(200, cards({R"({"id":7,"vocab":{"term":"run"}})"}));

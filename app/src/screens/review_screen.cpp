@@ -842,25 +842,25 @@ bool ReviewScreen::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void ReviewScreen::changeEvent(QEvent* event)
+void ReviewScreen::showEvent(QShowEvent* event)
 {
-    QWidget::changeEvent(event);
+    QWidget::showEvent(event);
     // The grade colours are the theme's: a new theme rebuilds the card once
-    // its blend has settled.
-    if (event->type() == QEvent::PaletteChange && _body && !_bodyEmpty) {
-        auto* timer = findChild<QTimer*>(u"themeRebuild"_s, Qt::FindDirectChildrenOnly);
-        if (!timer) {
-            timer = new QTimer(this);
-            timer->setObjectName(u"themeRebuild"_s);
+    // its blend has settled (and not in the middle of a turn).
+    for (QWidget* w = parentWidget(); w && !_themeFollowed; w = w->parentWidget())
+        if (auto* scope = qobject_cast<ThemeScope*>(w)) {
+            _themeFollowed = scope;
+            auto* timer = new QTimer(this);
             timer->setSingleShot(true);
             timer->setInterval(250);
-            connect(timer, &QTimer::timeout, this, [this] {
-                if (_body && !_bodyEmpty && !(_flip && _flip->turning()))
+            connect(timer, &QTimer::timeout, this, [this, timer] {
+                if (_flip && _flip->turning())
+                    timer->start();
+                else if (_body && !_bodyEmpty)
                     _rebuildBody();
             });
+            connect(scope, &ThemeScope::themeChanged, timer, qOverload<>(&QTimer::start));
         }
-        timer->start();
-    }
 }
 
 } // namespace lumo

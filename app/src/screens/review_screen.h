@@ -57,7 +57,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void render();
@@ -99,6 +99,7 @@ private:
     QString _bodyFor;
     bool _bodyEmpty = false;
     ConfettiBurst* _confetti;
+    QPointer<QWidget> _themeFollowed;
 };
 
 } // namespace lumo
