@@ -586,6 +586,8 @@ VocabRow::VocabRow(const QJsonObject& item, QWidget* parent)
     _title = content()->findChild<StyledText*>(u"RowTitle"_s);
     _meaning = content()->findChild<StyledText*>(u"RowMeaning"_s);
     _speak = content()->findChild<TonalIconButton*>();
+    // Room for the card's shadow; the bottom padding is the gap between rows.
+    setPadding(QMargins(10, 0, 10, 8));
     _card = static_cast<AppCard*>(content());
     _card->setObjectName(u"VocabCard"_s);
     _card->setOnTap([this] { Q_EMIT opened(); });
@@ -645,7 +647,8 @@ VocabList::VocabList(Callbacks callbacks, QWidget* parent) : QWidget(parent), _c
     _stack = new QStackedWidget;
     _empty = new EmptyState(makeIcon(IconKind::openBook, Qt::black), u"Chưa có từ nào"_s,
                             u"Thêm từ bằng nút + hoặc khi đọc web."_s);
-    _scroll = new RefreshList(8);
+    _scroll = new RefreshList(0);
+    _scroll->column()->setContentsMargins(6, 8, 6, 96);
     _scroll->setOnRefresh([this]() -> QCoro::Task<> {
         if (_cb.onRefresh)
             co_await _cb.onRefresh();
@@ -915,7 +918,6 @@ QCoro::Task<> WordbookScreen::_speak(QString term)
 void WordbookScreen::_open(const QJsonObject& item)
 {
     const QString id = detail::idText(item.value(u"id"_s));
-    _current = id;
     if (twoPane()) {
         _selected = id;
         render();
