@@ -225,7 +225,7 @@ void clearLayout(QLayout* layout)
 
 // ---------------------------------------------------------------- sense cards
 
-static QWidget* senseBody(int index, const QJsonObject& sense, QString* chipOut)
+static QWidget* senseBody(int index, const QJsonObject& sense)
 {
     auto* body = new QWidget;
     auto* col = new QVBoxLayout(body);
@@ -237,7 +237,6 @@ static QWidget* senseBody(int index, const QJsonObject& sense, QString* chipOut)
                        ->weight(QFont::Bold),
                    0, Qt::AlignTop);
     const QString label = posLabel(asText(sense.value(u"pos"_s)));
-    *chipOut = label;
     if (!label.isEmpty()) {
         auto* chip = new Chip(label, &TextTheme::labelSmall, StyledText::primary(),
                               [](const Theme& t) { return withOpacity(t.scheme.primary, 0.12); }, 6);
@@ -260,14 +259,49 @@ static QWidget* senseBody(int index, const QJsonObject& sense, QString* chipOut)
 }
 
 SenseCard::SenseCard(int index, const QJsonObject& sense, QWidget* parent)
-    : AppCard(senseBody(index, sense, &_chip), QMargins(16, 14, 16, 14), {}, false, parent)
+    : AppCard(senseBody(index, sense), QMargins(16, 14, 16, 14), {}, false, parent)
+    , _chip(posLabel(asText(sense.value(u"pos"_s))))
 {
 }
 
 QStringList SenseCard::texts() const { return textsUnder(this); }
 
-static QWidget* groupBody(int index, const QJsonObject& group, QString* mainOut, QString* secondOut,
-                          QString* exampleOut, QStringList* synOut)
+struct GroupTexts {
+    QString main, second, example;
+    QStringList synonyms;
+    bool strong = false; // the main text is the Vietnamese meaning
+};
+
+static GroupTexts groupTexts(const QJsonObject& group)
+{
+    GroupTexts g;
+    const QString vi = asText(group.value(u"vi"_s)).trimmed();
+    const QString def = asText(group.value(u"def"_s));
+    g.strong = !vi.isEmpty();
+    g.main = g.strong ? vi : def;
+    if (!vi.isEmpty() && !def.isEmpty())
+        g.second = def;
+    for (const QJsonValue& e : group.value(u"ex"_s).toArray()) {
+        const QString s = asText(e);
+        if (!s.isEmpty()) {
+            g.example = u"“"_s + s + u"”"_s;
+            break;
+        }
+    }
+    for (const QJsonValue& s : group.value(u"syn"_s).toArray()) {
+        const QJsonObject o = s.toObject();
+        const QString w = asText(o.value(u"w"_s));
+        if (w.isEmpty())
+            continue;
+        const QString svi = asText(o.value(u"vi"_s));
+        g.synonyms.push_back(svi.isEmpty() ? w : w + u" · "_s + svi);
+        if (g.synonyms.size() == 4)
+            break;
+    }
+    return g;
+}
+
+static QWidget* groupBody(int index, const GroupTexts& g)
 {
     auto* body = new QWidget;
     auto* col = new QVBoxLayout(body);
@@ -278,67 +312,42 @@ static QWidget* groupBody(int index, const QJsonObject& group, QString* mainOut,
     auto* number = text(QString::number(index) + u". "_s, &TextTheme::titleSmall, StyledText::primary())
                        ->weight(QFont::Bold);
     row->addWidget(number, 0, Qt::AlignTop);
-    const QString vi = asText(group.value(u"vi"_s)).trimmed();
-    const QString def = asText(group.value(u"def"_s));
-    StyledText* main = nullptr;
-    if (!vi.isEmpty()) {
-        main = text(vi, &TextTheme::titleSmall, StyledText::onSurface())->weight(QFont::DemiBold);
-        *mainOut = vi;
-    } else {
-        main = text(def, &TextTheme::titleSmall, StyledText::onSurface());
-        *mainOut = def;
-    }
+    auto* main = text(g.main, &TextTheme::titleSmall, StyledText::onSurface());
+    if (g.strong)
+        main->weight(QFont::DemiBold);
     row->addWidget(main, 1);
     col->addLayout(row);
     const int indent = number->sizeHint().width();
-    auto indented = [&](QWidget* w) {
+    auto indented = [&](QWidget* w, int top = 0) {
         auto* r = new QHBoxLayout;
-        r->setContentsMargins(indent, 0, 0, 0);
+        r->setContentsMargins(indent, top, 0, 0);
         r->addWidget(w, 1);
         col->addLayout(r);
     };
-    if (!vi.isEmpty() && !def.isEmpty()) {
-        indented(text(def, &TextTheme::bodySmall, StyledText::muted()));
-        *secondOut = def;
-    }
-    for (const QJsonValue& e : group.value(u"ex"_s).toArray()) {
-        const QString s = asText(e);
-        if (s.isEmpty())
-            continue;
-        *exampleOut = u"“"_s + s + u"”"_s;
-        indented(text(*exampleOut, &TextTheme::bodySmall, StyledText::muted())->italic());
-        break;
-    }
-    QStringList syns;
-    for (const QJsonValue& s : group.value(u"syn"_s).toArray()) {
-        const QJsonObject o = s.toObject();
-        const QString w = asText(o.value(u"w"_s));
-        if (w.isEmpty())
-            continue;
-        const QString svi = asText(o.value(u"vi"_s));
-        syns.push_back(svi.isEmpty() ? w : w + u" · "_s + svi);
-        if (syns.size() == 4)
-            break;
-    }
-    if (!syns.isEmpty()) {
+    if (!g.second.isEmpty())
+        indented(text(g.second, &TextTheme::bodySmall, StyledText::muted()));
+    if (!g.example.isEmpty())
+        indented(text(g.example, &TextTheme::bodySmall, StyledText::muted())->italic());
+    if (!g.synonyms.isEmpty()) {
         auto* chips = new QWidget;
         auto* flow = new FlowLayout(chips, 6);
-        for (const QString& s : syns)
-            flow->addWidget(new Chip(s, &TextTheme::labelSmall, [](const Theme& t) { return t.scheme.onSecondaryContainer; },
+        for (const QString& s : g.synonyms)
+            flow->addWidget(new Chip(s, &TextTheme::labelSmall,
+                                     [](const Theme& t) { return t.scheme.onSecondaryContainer; },
                                      [](const Theme& t) { return withOpacity(t.scheme.secondaryContainer, 0.5); }, 8));
-        auto* r = new QHBoxLayout;
-        r->setContentsMargins(indent, 4, 0, 0);
-        r->addWidget(chips, 1);
-        col->addLayout(r);
+        indented(chips, 4);
     }
-    *synOut = syns;
     return body;
 }
 
 SenseGroupCard::SenseGroupCard(int index, const QJsonObject& group, QWidget* parent)
-    : AppCard(groupBody(index, group, &_main, &_second, &_example, &_synonyms), QMargins(16, 14, 16, 14), {}, false,
-              parent)
+    : AppCard(groupBody(index, groupTexts(group)), QMargins(16, 14, 16, 14), {}, false, parent)
 {
+    const GroupTexts g = groupTexts(group);
+    _main = g.main;
+    _second = g.second;
+    _example = g.example;
+    _synonyms = g.synonyms;
 }
 
 // ---------------------------------------------------------------- detail
@@ -551,7 +560,7 @@ QAbstractButton* VocabDetail::speakButton() const { return _speakButton; }
 
 // ---------------------------------------------------------------- rows
 
-static QWidget* rowBody(const QJsonObject& item, StyledText** title, StyledText** meaning, TonalIconButton** speak)
+static QWidget* rowBody(const QJsonObject& item)
 {
     auto* body = new QWidget;
     auto* row = new QHBoxLayout(body);
@@ -559,19 +568,26 @@ static QWidget* rowBody(const QJsonObject& item, StyledText** title, StyledText*
     row->setSpacing(12);
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
-    *title = text(rowTitle(item), &TextTheme::titleMedium, StyledText::primary())->maxLines(1);
-    *meaning = text(textOf(item, u"meaningVi"_s), &TextTheme::bodyMedium, StyledText::onSurface())->maxLines(2);
-    col->addWidget(*title);
-    col->addWidget(*meaning);
+    auto* title = text(rowTitle(item), &TextTheme::titleMedium, StyledText::primary())->maxLines(1);
+    title->setObjectName(u"RowTitle"_s);
+    auto* meaning = text(textOf(item, u"meaningVi"_s), &TextTheme::bodyMedium, StyledText::onSurface())->maxLines(2);
+    meaning->setObjectName(u"RowMeaning"_s);
+    col->addWidget(title);
+    col->addWidget(meaning);
     row->addLayout(col, 1);
-    *speak = new TonalIconButton(speakerIcon(), u"Phát âm"_s, 40);
-    row->addWidget(*speak, 0, Qt::AlignVCenter);
+    auto* speak = new TonalIconButton(speakerIcon(), u"Phát âm"_s, 40);
+    row->addWidget(speak, 0, Qt::AlignVCenter);
     return body;
 }
 
 VocabRow::VocabRow(const QJsonObject& item, QWidget* parent)
-    : SwipeRow(new AppCard(rowBody(item, &_title, &_meaning, &_speak), QMargins(16, 12, 12, 12)), parent), _item(item)
+    : SwipeRow(new AppCard(rowBody(item), QMargins(16, 12, 12, 12)), parent), _item(item)
 {
+    _title = content()->findChild<StyledText*>(u"RowTitle"_s);
+    _meaning = content()->findChild<StyledText*>(u"RowMeaning"_s);
+    _speak = content()->findChild<TonalIconButton*>();
+    // Room for the card's shadow; the bottom padding is the gap between rows.
+    setPadding(QMargins(10, 0, 10, 8));
     _card = static_cast<AppCard*>(content());
     _card->setObjectName(u"VocabCard"_s);
     _card->setOnTap([this] { Q_EMIT opened(); });
@@ -631,7 +647,8 @@ VocabList::VocabList(Callbacks callbacks, QWidget* parent) : QWidget(parent), _c
     _stack = new QStackedWidget;
     _empty = new EmptyState(makeIcon(IconKind::openBook, Qt::black), u"Chưa có từ nào"_s,
                             u"Thêm từ bằng nút + hoặc khi đọc web."_s);
-    _scroll = new RefreshList(8);
+    _scroll = new RefreshList(0);
+    _scroll->column()->setContentsMargins(6, 8, 6, 96);
     _scroll->setOnRefresh([this]() -> QCoro::Task<> {
         if (_cb.onRefresh)
             co_await _cb.onRefresh();
@@ -901,7 +918,6 @@ QCoro::Task<> WordbookScreen::_speak(QString term)
 void WordbookScreen::_open(const QJsonObject& item)
 {
     const QString id = detail::idText(item.value(u"id"_s));
-    _current = id;
     if (twoPane()) {
         _selected = id;
         render();

@@ -114,6 +114,10 @@ bool RefreshList::eventFilter(QObject* watched, QEvent* event)
         auto* e = static_cast<QWheelEvent*>(event);
         const int dy = e->angleDelta().y();
         if (dy > 0 && _atTop()) {
+            // Only turns close together count, not the tail of a long scroll up.
+            if (!_wheelClock.isValid() || _wheelClock.elapsed() > 600)
+                _wheel = 0;
+            _wheelClock.restart();
             _wheel += dy;
             if (_wheel >= wheelOverscroll) {
                 _wheel = 0;

@@ -9,6 +9,7 @@
 //     list->column()->addWidget(row);
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QScrollArea>
 
 #include <functional>
@@ -66,6 +67,7 @@ private:
     QPointF _pressAt;
     double _pull = 0;
     int _wheel = 0;
+    QElapsedTimer _wheelClock;
 };
 
 } // namespace lumo

@@ -31,20 +31,34 @@ void SwipeRow::_watch(QObject* o)
         _watch(c);
 }
 
-bool SwipeRow::hasHeightForWidth() const { return _content->hasHeightForWidth(); }
-int SwipeRow::heightForWidth(int width) const { return _content->heightForWidth(width); }
-QSize SwipeRow::sizeHint() const { return _content->sizeHint(); }
-QSize SwipeRow::minimumSizeHint() const { return _content->minimumSizeHint(); }
-
-void SwipeRow::resizeEvent(QResizeEvent*)
+void SwipeRow::setPadding(QMargins padding)
 {
-    _content->setGeometry(int(_offset), 0, width(), height());
+    _padding = padding;
+    updateGeometry();
+    _setOffset(_offset);
 }
+
+bool SwipeRow::hasHeightForWidth() const { return _content->hasHeightForWidth(); }
+
+int SwipeRow::heightForWidth(int width) const
+{
+    return _content->heightForWidth(width - _padding.left() - _padding.right()) + _padding.top() + _padding.bottom();
+}
+
+QSize SwipeRow::sizeHint() const
+{
+    return _content->sizeHint().grownBy(_padding);
+}
+
+QSize SwipeRow::minimumSizeHint() const { return _content->minimumSizeHint().grownBy(_padding); }
+
+void SwipeRow::resizeEvent(QResizeEvent*) { _setOffset(_offset); }
 
 void SwipeRow::_setOffset(double x)
 {
     _offset = std::min(0.0, x);
-    _content->move(int(_offset), 0);
+    const QRect rest = rect().marginsRemoved(_padding);
+    _content->setGeometry(rest.translated(int(_offset), 0));
     update();
 }
 
@@ -54,7 +68,7 @@ void SwipeRow::paintEvent(QPaintEvent*)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    _background(p, QRectF(rect()), this);
+    _background(p, QRectF(rect().marginsRemoved(_padding)), this);
 }
 
 void SwipeRow::_cancelChildPress(QWidget* grabber)
@@ -113,7 +127,7 @@ bool SwipeRow::eventFilter(QObject* watched, QEvent* event)
         if (!_dragging)
             break;
         _dragging = false;
-        if (-_offset >= threshold * width())
+        if (-_offset >= threshold * _content->width())
             _animateTo(-width(), true);
         else
             _animateTo(0, false);

@@ -8,6 +8,7 @@
 //     row->setBackground([](QPainter& p, QRectF revealed, const QWidget* row) { … });
 //     connect(row, &SwipeRow::dismissed, this, [=] { remove(item); });
 
+#include <QMargins>
 #include <QWidget>
 
 #include <functional>
@@ -23,12 +24,17 @@ public:
     // Movement before a press turns into a swipe.
     static constexpr int slop = 8;
 
-    using BackgroundPainter = std::function<void(QPainter&, const QRectF& rowRect, const SwipeRow* row)>;
+    // Paints behind the content; `rect` is the content's place at rest.
+    using BackgroundPainter = std::function<void(QPainter&, const QRectF& rect, const SwipeRow* row)>;
 
     explicit SwipeRow(QWidget* content, QWidget* parent = nullptr);
     ~SwipeRow() override;
 
     QWidget* content() const { return _content; }
+    // Room around the content inside the row, where the content's own shadow
+    // can fall (a row clips what it holds).
+    void setPadding(QMargins padding);
+    QMargins padding() const { return _padding; }
     void setBackground(BackgroundPainter painter) { _background = std::move(painter); }
     // How far the content is moved to the left now (0 at rest, ≤ 0).
     double offset() const { return _offset; }
@@ -60,6 +66,7 @@ private:
     QWidget* _content;
     BackgroundPainter _background;
     double _offset = 0;
+    QMargins _padding;
     bool _pressed = false;
     bool _dragging = false;
     bool _dismissed = false;
