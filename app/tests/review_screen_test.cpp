@@ -270,6 +270,26 @@ private Q_SLOTS:
         QVERIFY(visibleTexts(_screen).contains(u"con mèo"_s));
     }
 
+    void theCardIsAtMost460WideAndCentred_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::newRow("wide") << 1000;
+        QTest::newRow("narrow") << 380;
+    }
+
+    void theCardIsAtMost460WideAndCentred()
+    {
+        QFETCH(int, windowWidth);
+        open();
+        _window->resize(windowWidth, 900);
+        QWidget* card = _screen->flipCard();
+        QTRY_COMPARE(card->width(), std::min(460, card->parentWidget()->width()));
+        // Narrow windows: all the width there is, 16 px from each side.
+        QVERIFY(card->parentWidget()->width() >= std::min(460, _screen->width() - 32 - 20));
+        const int middle = card->mapTo(_screen, card->rect().center()).x();
+        QVERIFY2(std::abs(middle - _screen->width() / 2) <= 12, qPrintable(QString::number(middle)));
+    }
+
     void aCardWithoutExtrasShowsNoEmptyBoxes()
     {
         _server->on("GET", u"/v1/srs/due"_s).reply(200, cards({R"({"id":7,"vocab":{"term":"run"}})"}));

@@ -5,6 +5,7 @@
 #include "platform/services/haptics.h"
 #include "platform/services/registry.h"
 #include "pronounce.h"
+#include "responsive.h"
 #include "theme.h"
 #include "toolkit/bottom_sheet.h"
 #include "toolkit/navigator.h"
@@ -764,19 +765,16 @@ QWidget* ReviewScreen::_card()
     bc->addLayout(row);
 
     auto* flip = new detail::FlipCard(_revealed, front, back);
-    flip->setMaximumWidth(cardMaxWidth);
     flip->setMinimumHeight(300);
     connect(flip, &detail::FlipCard::tapped, this, [this] { _reveal(); });
     connect(flip, &detail::FlipCard::swiped, this, [this](double v) { _swiped(v); });
     _flip = flip;
 
+    // Centred, at most 460 wide; narrower windows give it all their width.
     auto* holder = new QWidget;
-    auto* centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(16, 0, 16, 0);
-    centre->addStretch(0);
-    centre->addWidget(flip, 1);
-    centre->addStretch(0);
-    centre->setAlignment(flip, Qt::AlignHCenter);
+    auto* margins = new QHBoxLayout(holder);
+    margins->setContentsMargins(16, 0, 16, 0);
+    margins->addWidget(new ResponsiveCenter(flip, cardMaxWidth));
     return holder;
 }
 
