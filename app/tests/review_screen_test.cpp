@@ -282,10 +282,14 @@ private Q_SLOTS:
         QFETCH(int, windowWidth);
         open();
         _window->resize(windowWidth, 900);
-        QWidget* card = _screen->flipCard();
+        detail::FlipCard* card = _screen->flipCard();
         QTRY_COMPARE(card->width(), std::min(460, card->parentWidget()->width()));
         // Narrow windows: all the width there is, 16 px from each side.
         QVERIFY(card->parentWidget()->width() >= std::min(460, _screen->width() - 32 - 20));
+        // Whole: as tall as its taller face needs, inside what holds it.
+        QVERIFY(card->height() >= 300);
+        QVERIFY(card->height() >= card->back()->heightForWidth(card->width()));
+        QVERIFY(card->parentWidget()->rect().contains(card->geometry()));
         const int middle = card->mapTo(_screen, card->rect().center()).x();
         QVERIFY2(std::abs(middle - _screen->width() / 2) <= 12, qPrintable(QString::number(middle)));
     }

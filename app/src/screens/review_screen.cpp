@@ -201,7 +201,7 @@ int FlipCard::_faceHeight(QWidget* face, int width) const
 int FlipCard::heightForWidth(int width) const
 {
     // Both faces fit: the card keeps its height when it turns.
-    return std::max(_faceHeight(_front, width), _faceHeight(_back, width));
+    return std::max({_faceHeight(_front, width), _faceHeight(_back, width), minimumHeight()});
 }
 
 QSize FlipCard::sizeHint() const
