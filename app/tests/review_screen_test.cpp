@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -292,6 +294,8 @@ private Q_SLOTS:
         QVERIFY(card->parentWidget()->rect().contains(card->geometry()));
         const int middle = card->mapTo(_screen, card->rect().center()).x();
         QVERIFY2(std::abs(middle - _screen->width() / 2) <= 12, qPrintable(QString::number(middle)));
+        // What fits is not made to scroll.
+        QVERIFY(!_screen->findChild<QScrollArea*>()->verticalScrollBar()->isVisible());
     }
 
     void aCardWithoutExtrasShowsNoEmptyBoxes()

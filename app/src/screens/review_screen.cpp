@@ -212,8 +212,10 @@ QSize FlipCard::sizeHint() const
 
 QSize FlipCard::minimumSizeHint() const
 {
+    // The height comes from heightForWidth at the width given; the height at
+    // the narrowest width would make every holder scroll for nothing.
     const int w = std::max(_front->minimumSizeHint().width(), _back->minimumSizeHint().width());
-    return {w, heightForWidth(std::max(w, 1))};
+    return {w, minimumHeight()};
 }
 
 void FlipCard::resizeEvent(QResizeEvent*) { _placeFaces(); }
@@ -307,7 +309,10 @@ QSize SourceQuote::sizeHint() const
     return {w, heightForWidth(w)};
 }
 
-QSize SourceQuote::minimumSizeHint() const { return {80, heightForWidth(80)}; }
+QSize SourceQuote::minimumSizeHint() const
+{
+    return {80, int(std::ceil(QFontMetricsF(quoteStyle(this).font).height())) + 2 * quotePadV};
+}
 
 void SourceQuote::paintEvent(QPaintEvent*)
 {
@@ -503,7 +508,7 @@ ReviewScreen::ReviewScreen(QWidget* parent)
     _scroll->viewport()->setAutoFillBackground(false);
     _content->setAutoFillBackground(false);
     // Room at the bottom so the grade row scrolls clear of the floating add button.
-    _column->setContentsMargins(0, 0, 0, 96);
+    _column->setContentsMargins(0, 0, 0, 80);
     _column->setSpacing(16);
     _scroll->setWidget(_content);
     _faces->addWidget(_scroll);
