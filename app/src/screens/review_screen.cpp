@@ -510,6 +510,10 @@ ReviewScreen::ReviewScreen(QWidget* parent)
     // Room at the bottom so the grade row scrolls clear of the floating add button.
     _column->setContentsMargins(0, 0, 0, 80);
     _column->setSpacing(16);
+    // The column's height is its height for the width it has: its minimum,
+    // taken at the narrowest width where every text wraps, would make it
+    // scroll when it fits.
+    _content->setMinimumHeight(1);
     _scroll->setWidget(_content);
     _faces->addWidget(_scroll);
 
