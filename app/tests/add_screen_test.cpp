@@ -219,6 +219,8 @@ private Q_SLOTS:
         QCOMPARE(sheet.findChild<QLabel*>()->text(), u"Thêm từ"_s);
         QVERIFY(sheet.screen());
         QCOMPARE(sheet.screen()->field()->placeholderText(), u"ví dụ: resilient"_s);
+        // Shown as "Dịch & Lưu": the ampersand is not taken for a mnemonic.
+        QCOMPARE(sheet.screen()->saveButton()->text(), u"Dịch && Lưu"_s);
     }
 };
 
