@@ -189,6 +189,7 @@ private:
     EmptyState* _empty;
     RefreshList* _scroll;
     QHash<QString, VocabRow*> _rows;
+    QStringList _order; // rows in the layout, shown or not
     QStringList _shown;
 };
 
