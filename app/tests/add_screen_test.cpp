@@ -10,6 +10,7 @@
 #include "theme.h"
 #include "toolkit/styled_text.h"
 
+#include <QApplication>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,6 +68,13 @@ private Q_SLOTS:
     {
         scope.reset();
         server.reset();
+    }
+
+    void fieldHasTheFocusWhenThePanelOpens()
+    {
+        scope->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(scope.get()));
+        QTRY_COMPARE(QApplication::focusWidget(), add->field());
     }
 
     void blankFieldSendsNothing_data()

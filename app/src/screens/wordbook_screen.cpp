@@ -363,7 +363,6 @@ VocabDetail::VocabDetail(QJsonObject vocab, std::function<void(QString)> onSpeak
     _layout = new QVBoxLayout(_column);
     _layout->setContentsMargins(24, 20, 24, 32);
     _layout->setSpacing(10);
-    _layout->setAlignment(Qt::AlignTop);
     setWidget(_column);
     viewport()->setAutoFillBackground(false);
     _column->setAutoFillBackground(false);
@@ -511,6 +510,8 @@ void VocabDetail::render()
             _layout->addWidget(new AppCard(body, QMargins(16, 12, 16, 12)));
         }
     }
+    // Keeps the column at the top with every text at its height for the width.
+    _layout->addStretch(1);
 }
 
 QStringList VocabDetail::texts() const
@@ -729,7 +730,7 @@ void VocabList::setItems(const QList<QJsonObject>& items, const std::optional<QS
                 }
             for (const QString& id : wanted) {
                 VocabRow* r = _rows.value(id);
-                col->addWidget(r);
+                _scroll->addRow(r);
                 r->show();
             }
             _order = wanted;
@@ -787,7 +788,7 @@ void VocabList::retain(const QList<QJsonObject>& all)
             if (VocabRow* r = _rows.value(id))
                 col->removeWidget(r);
         for (const QString& id : ids)
-            col->addWidget(_rows.value(id));
+            _scroll->addRow(_rows.value(id));
         _order = ids;
         _shown.clear();
         for (const QString& id : ids)

@@ -136,6 +136,7 @@ public:
     AppCard* card() const { return _card; }
     QString title() const;
     QString meaning() const;
+    StyledText* meaningLabel() const { return _meaning; }
     QAbstractButton* speakButton() const;
 
 Q_SIGNALS:
