@@ -25,6 +25,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 using namespace lumo;
 using namespace lumo::test;
@@ -356,6 +357,16 @@ private Q_SLOTS:
         drag(row(u"1"_s)->card(), 0, 180);
         QTRY_COMPARE(count("GET", u"/v1/vocab"_s), 2);
         QCOMPARE(nav->depth(), 0);
+        QTRY_VERIFY(!screen->list()->scroller()->refreshing());
+
+        // On the desktop: turning the wheel further up while at the top.
+        auto* card = row(u"1"_s)->card();
+        for (int notch = 0; notch < 2; ++notch) {
+            QWheelEvent wheel(QPointF(10, 10), card->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(card, &wheel);
+        }
+        QTRY_COMPARE(count("GET", u"/v1/vocab"_s), 3);
     }
 
     void keyboardFindsMovesOpensAndSpeaks()
