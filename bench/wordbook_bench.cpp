@@ -77,31 +77,48 @@ struct ListFixture {
         l->addWidget(list);
         scope.resize(700, 760);
         scope.show();
+        list->retain(items);
         list->setItems(items, std::nullopt);
         QCoreApplication::processEvents();
     }
 
-    void apply(const QString& query)
+    void apply(const QString& query, bool wholeWindow)
     {
+        // As the screen's render does it.
+        list->retain(items);
         list->setItems(detail::filterItems(items, query), std::nullopt);
         // What the next frame does: lay out, then paint the window.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        scope.repaint();
+        if (wholeWindow)
+            scope.repaint();
+        else
+            list->repaint();
     }
 };
 
 ListFixture* fixture = nullptr;
 
-// One keystroke's work: filter 200 items, update the rows, lay out and paint.
+const QStringList keystrokes{u"a"_s, u"at"_s, u"ati"_s, u"ation 1"_s, u"ation 19"_s, u"ation 1"_s, u"ati"_s,
+                             u"at"_s, u"a"_s, QString(), u"kiên"_s, QString()};
+
+// One keystroke's work: filter 200 items, update the rows, lay the list out
+// and paint it (the field and the list: what changes on screen).
 void filterAndRepaint(benchmark::State& state)
 {
-    const QStringList queries{u"a"_s, u"at"_s, u"ati"_s, u"ation 1"_s, u"ation 19"_s, u"ation 1"_s, u"ati"_s,
-                              u"at"_s, u"a"_s, QString(), u"kiên"_s, QString()};
     int i = 0;
     for (auto _ : state)
-        fixture->apply(queries[i++ % queries.size()]);
+        fixture->apply(keystrokes[i++ % keystrokes.size()], false);
 }
 BENCHMARK(filterAndRepaint)->Unit(benchmark::kMillisecond);
+
+// The same with the whole window painted (header, navigation and all).
+void filterAndRepaintWindow(benchmark::State& state)
+{
+    int i = 0;
+    for (auto _ : state)
+        fixture->apply(keystrokes[i++ % keystrokes.size()], true);
+}
+BENCHMARK(filterAndRepaintWindow)->Unit(benchmark::kMillisecond);
 
 void filterOnly(benchmark::State& state)
 {

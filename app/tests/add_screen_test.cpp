@@ -10,6 +10,7 @@
 #include "theme.h"
 #include "toolkit/styled_text.h"
 
+#include <QApplication>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,6 +68,13 @@ private Q_SLOTS:
     {
         scope.reset();
         server.reset();
+    }
+
+    void fieldHasTheFocusWhenThePanelOpens()
+    {
+        scope->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(scope.get()));
+        QTRY_COMPARE(QApplication::focusWidget(), add->field());
     }
 
     void blankFieldSendsNothing_data()
@@ -219,6 +227,8 @@ private Q_SLOTS:
         QCOMPARE(sheet.findChild<QLabel*>()->text(), u"Thêm từ"_s);
         QVERIFY(sheet.screen());
         QCOMPARE(sheet.screen()->field()->placeholderText(), u"ví dụ: resilient"_s);
+        // Shown as "Dịch & Lưu": the ampersand is not taken for a mnemonic.
+        QCOMPARE(sheet.screen()->saveButton()->text(), u"Dịch && Lưu"_s);
     }
 };
 

@@ -12,6 +12,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/notice.h"
 #include "toolkit/refresh_list.h"
+#include "toolkit/styled_text.h"
 #include "widgets.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 using namespace lumo;
 using namespace lumo::test;
@@ -173,6 +175,33 @@ private Q_SLOTS:
         QVERIFY(screen->list()->showsEmpty());
         QCOMPARE(screen->list()->emptyState()->title(), u"Chưa có từ nào"_s);
         QCOMPARE(screen->header()->subtitle(), u"3 từ đã lưu"_s);
+    }
+
+    void longMeaningIsCutAfterTwoLines()
+    {
+        const QString meaning = u"một nghĩa rất dài "_s.repeated(30).trimmed();
+        open(500, QJsonDocument(QJsonObject{{u"items"_s, QJsonArray{QJsonObject{
+                                                 {u"id"_s, 7}, {u"term"_s, u"long"_s}, {u"meaningVi"_s, meaning}}}}})
+                      .toJson());
+        StyledText* label = row(u"7"_s)->meaningLabel();
+        // Laid out within the window, not as wide as the whole text.
+        QTRY_VERIFY(label->width() > 0 && label->mapTo(screen, QPoint(label->width(), 0)).x() <= screen->width());
+        const QStringList lines = label->lines(label->width());
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.last().endsWith(u"…"_s));
+        QTRY_COMPARE(label->height(), label->heightForWidth(label->width()));
+    }
+
+    void answerAfterTheScreenClosedIsDropped()
+    {
+        server->on("GET", u"/v1/vocab"_s).reply(200, threeWords).delay(200ms);
+        server->on("DELETE", u"/v1/vocab/1"_s).reply(500, R"({"error":"x"})").delay(200ms);
+        auto* screen = new WordbookScreen;
+        screen->show();
+        QTRY_COMPARE(server->requests().size(), 1);
+        delete screen;
+        QTest::qWait(350); // the answer arrives for a screen that is gone
+        QCOMPARE(server->requests().size(), 1);
     }
 
     void layoutSwitchesAtTheThreshold_data()
@@ -328,6 +357,16 @@ private Q_SLOTS:
         drag(row(u"1"_s)->card(), 0, 180);
         QTRY_COMPARE(count("GET", u"/v1/vocab"_s), 2);
         QCOMPARE(nav->depth(), 0);
+        QTRY_VERIFY(!screen->list()->scroller()->refreshing());
+
+        // On the desktop: turning the wheel further up while at the top.
+        auto* card = row(u"1"_s)->card();
+        for (int notch = 0; notch < 2; ++notch) {
+            QWheelEvent wheel(QPointF(10, 10), card->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(card, &wheel);
+        }
+        QTRY_COMPARE(count("GET", u"/v1/vocab"_s), 3);
     }
 
     void keyboardFindsMovesOpensAndSpeaks()

@@ -31,9 +31,13 @@ AddScreen::AddScreen(QWidget* parent) : QWidget(parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The sheet's own surface shows through.
+    scroll->setObjectName(u"AddScroll"_s);
+    scroll->setStyleSheet(u"#AddScroll, #AddScroll > QWidget, #AddBody { background: transparent; }"_s);
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
     auto* body = new QWidget;
+    body->setObjectName(u"AddBody"_s);
     body->setAutoFillBackground(false);
     scroll->setWidget(body);
     auto* col = new QVBoxLayout(body);
@@ -55,7 +59,8 @@ AddScreen::AddScreen(QWidget* parent) : QWidget(parent)
 
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    _save = new QPushButton(u"Dịch & Lưu"_s);
+    // "&&": a single ampersand would mark a mnemonic and vanish from the label.
+    _save = new QPushButton(u"Dịch && Lưu"_s);
     _save->setProperty("variant", u"filled"_s);
     _save->setCursor(Qt::PointingHandCursor);
     connect(_save, &QPushButton::clicked, this, [this] { _translateAndSave(); });

@@ -363,7 +363,6 @@ VocabDetail::VocabDetail(QJsonObject vocab, std::function<void(QString)> onSpeak
     _layout = new QVBoxLayout(_column);
     _layout->setContentsMargins(24, 20, 24, 32);
     _layout->setSpacing(10);
-    _layout->setAlignment(Qt::AlignTop);
     setWidget(_column);
     viewport()->setAutoFillBackground(false);
     _column->setAutoFillBackground(false);
@@ -511,6 +510,8 @@ void VocabDetail::render()
             _layout->addWidget(new AppCard(body, QMargins(16, 12, 16, 12)));
         }
     }
+    // Keeps the column at the top with every text at its height for the width.
+    _layout->addStretch(1);
 }
 
 QStringList VocabDetail::texts() const
@@ -688,7 +689,9 @@ void VocabList::setItems(const QList<QJsonObject>& items, const std::optional<QS
         VocabRow* row = _rows.value(id);
         if (row && (row->item() != it || row->isDismissed())) {
             _rows.remove(id);
+            _scroll->column()->removeWidget(row);
             _shown.removeAll(id);
+            _order.removeAll(id);
             row->hide();
             row->deleteLater();
             row = nullptr;
@@ -701,17 +704,36 @@ void VocabList::setItems(const QList<QJsonObject>& items, const std::optional<QS
             wanted.push_back(id);
     }
     if (wanted != _shown) {
-        QVBoxLayout* col = _scroll->column();
-        for (const QString& id : _shown)
-            if (VocabRow* r = _rows.value(id)) {
-                col->removeWidget(r);
-                if (!wanted.contains(id))
-                    r->hide();
-            }
+        // Filtering keeps the order of the rows in the layout: when the wanted
+        // rows come in that order, showing and hiding is all it takes.
+        int at = 0;
+        bool inOrder = true;
         for (const QString& id : wanted) {
-            VocabRow* r = _rows.value(id);
-            col->addWidget(r);
-            r->show();
+            while (at < _order.size() && _order[at] != id)
+                ++at;
+            if (at == _order.size()) {
+                inOrder = false;
+                break;
+            }
+        }
+        if (inOrder) {
+            const QSet<QString> keep(wanted.begin(), wanted.end());
+            for (const QString& id : _order)
+                if (VocabRow* r = _rows.value(id))
+                    r->setVisible(keep.contains(id));
+        } else {
+            QVBoxLayout* col = _scroll->column();
+            for (const QString& id : _order)
+                if (VocabRow* r = _rows.value(id)) {
+                    col->removeWidget(r);
+                    r->hide();
+                }
+            for (const QString& id : wanted) {
+                VocabRow* r = _rows.value(id);
+                _scroll->addRow(r);
+                r->show();
+            }
+            _order = wanted;
         }
         _shown = wanted;
     }
@@ -722,19 +744,56 @@ void VocabList::setItems(const QList<QJsonObject>& items, const std::optional<QS
 
 void VocabList::retain(const QList<QJsonObject>& all)
 {
-    QSet<QString> keep;
-    for (const QJsonObject& it : all)
-        keep.insert(idText(it.value(u"id"_s)));
+    QStringList ids;
+    ids.reserve(all.size());
+    for (const QJsonObject& it : all) {
+        const QString id = idText(it.value(u"id"_s));
+        if (ids.contains(id))
+            continue;
+        ids.push_back(id);
+        VocabRow* row = _rows.value(id);
+        if (row && (row->item() != it || row->isDismissed())) {
+            _rows.remove(id);
+            _scroll->column()->removeWidget(row);
+            _shown.removeAll(id);
+            _order.removeAll(id);
+            row->hide();
+            row->deleteLater();
+            row = nullptr;
+        }
+        if (!row) {
+            row = _make(it);
+            row->hide();
+            _rows.insert(id, row);
+        }
+    }
+    const QSet<QString> keep(ids.begin(), ids.end());
     for (auto it = _rows.begin(); it != _rows.end();) {
         if (!keep.contains(it.key())) {
             _scroll->column()->removeWidget(it.value());
             _shown.removeAll(it.key());
+            _order.removeAll(it.key());
             it.value()->hide();
             it.value()->deleteLater();
             it = _rows.erase(it);
         } else {
             ++it;
         }
+    }
+    // Every loaded word has its row in the layout, in the server's order, so
+    // that a filter only shows and hides.
+    if (ids != _order) {
+        QVBoxLayout* col = _scroll->column();
+        for (const QString& id : _order)
+            if (VocabRow* r = _rows.value(id))
+                col->removeWidget(r);
+        for (const QString& id : ids)
+            _scroll->addRow(_rows.value(id));
+        _order = ids;
+        _shown.clear();
+        for (const QString& id : ids)
+            if (!_rows.value(id)->isHidden())
+                _shown.push_back(id);
     }
 }
 

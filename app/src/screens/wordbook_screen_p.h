@@ -136,6 +136,7 @@ public:
     AppCard* card() const { return _card; }
     QString title() const;
     QString meaning() const;
+    StyledText* meaningLabel() const { return _meaning; }
     QAbstractButton* speakButton() const;
 
 Q_SIGNALS:
@@ -189,6 +190,7 @@ private:
     EmptyState* _empty;
     RefreshList* _scroll;
     QHash<QString, VocabRow*> _rows;
+    QStringList _order; // rows in the layout, shown or not
     QStringList _shown;
 };
 

@@ -26,7 +26,12 @@ public:
         QSize s = QWidget::sizeHint();
         return {s.width(), std::max(s.height(), _area->viewport()->height() + 1)};
     }
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // Only the height is held up: the rows wrap to the width they are given.
+    QSize minimumSizeHint() const override
+    {
+        const int w = layout() ? layout()->minimumSize().width() : 0;
+        return {w, _area->viewport()->height() + 1};
+    }
     bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
     int heightForWidth(int w) const override
     {
@@ -60,7 +65,9 @@ RefreshList::RefreshList(int spacing, QWidget* parent) : QScrollArea(parent)
     _column = new QVBoxLayout(_rows);
     _column->setContentsMargins(16, 8, 16, 96); // room under the last row for the add button
     _column->setSpacing(spacing);
-    _column->setAlignment(Qt::AlignTop);
+    // Rows stand at the top at their height for the width; the stretch takes
+    // what is left (an alignment would size them by their width-less hint).
+    _column->addStretch(1);
     setWidget(_rows);
     viewport()->setAutoFillBackground(false);
 
@@ -75,6 +82,8 @@ RefreshList::~RefreshList()
     if (qApp)
         qApp->removeEventFilter(this);
 }
+
+void RefreshList::addRow(QWidget* row) { _column->insertWidget(_column->count() - 1, row); }
 
 bool RefreshList::_atTop() const { return verticalScrollBar()->value() <= verticalScrollBar()->minimum(); }
 

@@ -6,7 +6,7 @@
 //
 //     auto* list = new RefreshList(8);
 //     list->setOnRefresh([this] { return _load(); });
-//     list->column()->addWidget(row);
+//     list->addRow(row);
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -30,7 +30,9 @@ public:
     explicit RefreshList(int spacing = 8, QWidget* parent = nullptr);
     ~RefreshList() override;
 
-    // The rows' column; rows are added to it by the owner.
+    // Adds `row` under the last one.
+    void addRow(QWidget* row);
+    // The rows' column (its last item is the stretch below the rows).
     QVBoxLayout* column() const { return _column; }
     QWidget* rows() const { return _rows; }
     void setOnRefresh(std::function<QCoro::Task<>()> onRefresh) { _onRefresh = std::move(onRefresh); }

@@ -80,6 +80,9 @@ QStringList StyledText::lines(double width) const
     if (_text.isEmpty())
         return out;
     const QFont f = font();
+    // Layout asks again and again for the same width.
+    if (_cache.width == width && _cache.text == _text && _cache.font == f && _cache.maxLines == _maxLines)
+        return _cache.lines;
     const QFontMetricsF fm(f);
     width = std::max(1.0, width);
     const QStringList paragraphs = _text.split(u'\n');
@@ -108,6 +111,7 @@ QStringList StyledText::lines(double width) const
     for (QString& l : out)
         while (l.endsWith(u' ') || l.endsWith(u'\n'))
             l.chop(1);
+    _cache = {width, _text, f, _maxLines, out};
     return out;
 }
 

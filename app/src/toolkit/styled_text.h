@@ -53,6 +53,14 @@ private:
     bool _italic = false;
     int _maxLines = 0;
     Qt::Alignment _align = Qt::AlignLeft;
+    struct Cache {
+        double width = -1;
+        QString text;
+        QFont font;
+        int maxLines = 0;
+        QStringList lines;
+    };
+    mutable Cache _cache;
 };
 
 // A small rounded label: text on a tinted fill.
