@@ -8,6 +8,7 @@
 #include "responsive.h"
 #include "theme.h"
 #include "toolkit/bottom_sheet.h"
+#include "toolkit/icon_button.h"
 #include "toolkit/navigator.h"
 #include "toolkit/notice.h"
 #include "widgets.h"
@@ -423,53 +424,6 @@ QIcon celebrationIcon()
                     "<circle cx='20.5' cy='13.5' r='1.3'/><circle cx='17.5' cy='16.5' r='1'/>");
 }
 
-// The speaker: a round tonal button (secondary container) with the icon in
-// its on-colour, read from the theme when painted.
-class SpeakerButton : public QAbstractButton {
-public:
-    explicit SpeakerButton(QWidget* parent = nullptr)
-        : QAbstractButton(parent)
-    {
-        setFixedSize(48, 48);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        setToolTip(u"Phát âm"_s);
-        setAccessibleName(u"Phát âm"_s);
-        setAttribute(Qt::WA_Hover);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const Theme& t = LmThemeX::of(this);
-        QColor fill = t.scheme.secondaryContainer;
-        if (isDown())
-            fill = lerpColor(fill, t.scheme.onSecondaryContainer, 0.12);
-        else if (underMouse() || hasFocus())
-            fill = lerpColor(fill, t.scheme.onSecondaryContainer, 0.08);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawEllipse(QRectF(rect()));
-        static const QByteArray speaker =
-            "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><path d='M3 9v6h4l5 5V4L7 9H3zm13.5 "
-            "3c0-1.77-1.02-3.29-2.5-4.03v8.05c1.48-.73 2.5-2.25 2.5-4.02zM14 3.23v2.06c2.89.86 5 3.54 5 6.71s-2.11 "
-            "5.85-5 6.71v2.06c4.01-.91 7-4.49 7-8.77s-2.99-7.86-7-8.77z'/></svg>";
-        const qreal dpr = devicePixelRatioF();
-        QImage img(QSize(24, 24) * dpr, QImage::Format_ARGB32_Premultiplied);
-        img.setDevicePixelRatio(dpr);
-        img.fill(Qt::transparent);
-        {
-            QPainter ip(&img);
-            QSvgRenderer(speaker).render(&ip, QRectF(0, 0, 24, 24));
-            ip.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            ip.fillRect(QRectF(0, 0, 24, 24), t.scheme.onSecondaryContainer);
-        }
-        p.drawImage(QPointF(12, 12), img);
-    }
-};
-
 detail::ThemedText* themedText(const QString& text, detail::ThemedText::StyleOf style,
                                detail::ThemedText::ColorOf color)
 {
@@ -735,7 +689,11 @@ QWidget* ReviewScreen::_card()
     if (!ipa.isEmpty())
         fc->addWidget(themedText(ipa, &TextTheme::bodyLarge, muted));
     fc->addSpacing(4);
-    auto* speaker = new SpeakerButton;
+    auto* speaker = new TonalIconButton(icons::make(icons::Name::speaker, [] { return QColor(Qt::black); }),
+                                        u"Phát âm"_s, 48);
+    speaker->setAccessibleName(u"Phát âm"_s);
+    speaker->setCursor(Qt::PointingHandCursor);
+    speaker->setFocusPolicy(Qt::TabFocus);
     connect(speaker, &QAbstractButton::clicked, this, [this] { _speak(); });
     fc->addWidget(speaker, 0, Qt::AlignHCenter);
     fc->addStretch(1);
