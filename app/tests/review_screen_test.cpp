@@ -417,6 +417,30 @@ private Q_SLOTS:
         QTRY_COMPARE(reviewsSent(*_server), QStringList{u"c1:forgot"_s});
     }
 
+    void pulsesMarkRevealGradeAndTheEnd()
+    {
+        using P = platform::Haptics::Pulse;
+        auto haptics = std::make_shared<test::FakeHaptics>();
+        platform::registry().provide<platform::Haptics>(haptics, u"haptics"_s);
+        _server->on("GET", u"/v1/srs/due"_s).reply(200, cards({card(u"c1"_s, u"cat"_s, u"con mèo"_s)}));
+        open();
+        QTest::keyClick(_window.get(), Qt::Key_Space);
+        drag(_screen->flipCard(), 300, 100); // a swipe's own click, then the grade's
+        QTRY_VERIFY(_screen->loading() || _screen->graded() == 1);
+        QTRY_VERIFY(!_screen->loading());
+        QCOMPARE(haptics->pulses, (QList<P>{P::light, P::selection, P::selection, P::medium}));
+
+        haptics->pulses.clear();
+        _server->on("GET", u"/v1/srs/due"_s).reply(200, twoCards);
+        _screen->_load();
+        QTRY_VERIFY(!_screen->loading());
+        _screen->_reveal();
+        QTest::keyClick(_window.get(), Qt::Key_1);
+        QTRY_COMPARE(_screen->graded(), 2);
+        QCOMPARE(haptics->pulses, (QList<P>{P::light, P::heavy}));
+        platform::registry().provide<platform::Haptics>(nullptr, u"haptics"_s);
+    }
+
     void twoQuickGradesSendOne()
     {
         _server->on("POST", u"/v1/srs/c1/review"_s).reply(200, "{}").delay(300ms);
