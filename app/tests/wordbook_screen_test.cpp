@@ -9,6 +9,7 @@
 #include "support/fake_server.h"
 #include "support/fake_services.h"
 #include "theme.h"
+#include "toolkit/bottom_sheet.h"
 #include "toolkit/navigator.h"
 #include "toolkit/notice.h"
 #include "toolkit/refresh_list.h"
@@ -372,6 +373,15 @@ private Q_SLOTS:
     void keyboardFindsMovesOpensAndSpeaks()
     {
         open(700);
+        // Not while a sheet lies above the section.
+        auto* sheetField = new QLineEdit;
+        BottomSheet::show(screen, sheetField);
+        QTRY_VERIFY(BottomSheet::openOver(screen));
+        QTest::keyClick(screen, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(QApplication::focusWidget() != screen->list()->searchField());
+        BottomSheet::close(sheetField);
+        QTRY_VERIFY(!BottomSheet::openOver(screen));
+
         QTest::keyClick(screen, Qt::Key_F, Qt::ControlModifier);
         QCOMPARE(QApplication::focusWidget(), screen->list()->searchField());
         QTest::keyClicks(screen->list()->searchField(), u"o"_s); // cat (con mèo), look up, Dog

@@ -6,6 +6,7 @@
 #include "platform/services/registry.h"
 #include "platform/services/text_to_speech.h"
 #include "responsive.h"
+#include "toolkit/bottom_sheet.h"
 #include "toolkit/flow_layout.h"
 #include "toolkit/icon_button.h"
 #include "toolkit/icons.h"
@@ -867,6 +868,9 @@ WordbookScreen::WordbookScreen(QWidget* parent) : QWidget(parent)
     // section (another one selected, a page above) does not answer.
     find->setContext(Qt::WindowShortcut);
     connect(find, &QShortcut::activated, this, [this] {
+        // A sheet above the section keeps the keyboard.
+        if (BottomSheet::openOver(this))
+            return;
         _list->searchField()->setFocus(Qt::ShortcutFocusReason);
         _list->searchField()->selectAll();
     });
