@@ -9,6 +9,7 @@
 #include "support/fake_server.h"
 #include "support/fake_services.h"
 #include "theme.h"
+#include "toolkit/bottom_sheet.h"
 #include "toolkit/notice.h"
 #include "widgets.h"
 #include "widgets_p.h"
@@ -389,6 +390,14 @@ private Q_SLOTS:
         // A digit on a hidden card does nothing.
         QTest::keyClick(_window.get(), Qt::Key_2);
         QVERIFY(!_screen->revealed());
+        // Nor does Space under a sheet.
+        auto* inSheet = new QWidget;
+        auto sheet = BottomSheet::show(_screen, inSheet);
+        QTRY_VERIFY(BottomSheet::openOver(_screen));
+        QTest::keyClick(_window.get(), Qt::Key_Space);
+        QVERIFY(!_screen->revealed());
+        BottomSheet::close(inSheet);
+        QTRY_VERIFY(!BottomSheet::openOver(_screen));
         // Typing in a text field never flips or grades.
         field->setFocus();
         QTRY_VERIFY(field->hasFocus());
