@@ -645,6 +645,16 @@ private Q_SLOTS:
         QTRY_VERIFY(!flip->turning());
         QCOMPARE(flip->value(), 1.0);
         QVERIFY(flip->back()->isVisible() && !flip->front()->isVisible());
+
+        // The next card starts on its front: it never turns back from its
+        // own answer.
+        QPointer<detail::FlipCard> first(flip);
+        QTest::keyClick(_window.get(), Qt::Key_3);
+        QTRY_VERIFY(!first && _screen->flipCard());
+        QVERIFY(!_screen->flipCard()->turning());
+        QCOMPARE(_screen->flipCard()->value(), 0.0);
+        QVERIFY(visibleTexts(_screen).contains(u"dog"_s));
+        QVERIFY(!visibleTexts(_screen).contains(u"con chó"_s));
     }
 };
 
