@@ -3,6 +3,7 @@
 #include "area_selection.h"
 #include "desktop_session.h"
 #include "keychain_store.h"
+#include "portal_desktop.h"
 #include "portal_accessibility.h"
 #include "qt_services.h"
 #include "unavailable_services.h"
@@ -20,6 +21,8 @@ std::shared_ptr<platform::GlobalShortcuts> shortcutsFor(DesktopSession session)
 {
     if (session == DesktopSession::x11)
         return std::make_shared<X11GlobalShortcuts>();
+    if (session == DesktopSession::wayland)
+        return std::make_shared<PortalGlobalShortcuts>();
     return std::make_shared<UnavailableGlobalShortcuts>();
 }
 
@@ -27,6 +30,8 @@ std::shared_ptr<platform::AreaCapture> areaCaptureFor(DesktopSession session)
 {
     if (session == DesktopSession::x11)
         return std::make_shared<OverlayAreaCapture>();
+    if (session == DesktopSession::wayland)
+        return std::make_shared<PortalAreaCapture>();
     return std::make_shared<UnavailableAreaCapture>();
 }
 
@@ -53,7 +58,10 @@ void RegisterGeneratedPlugins(platform::Registry& registry, QWidget* window)
     registry.provide<WindowManager>(std::make_shared<WidgetWindowManager>(window), QStringLiteral("window management"));
 
     // Platform settings sources outside the plugin table.
-    registry.provide<Clipboard>(std::make_shared<QtClipboard>(), QStringLiteral("clipboard"));
+    if (session == DesktopSession::wayland)
+        registry.provide<Clipboard>(std::make_shared<ActiveWindowClipboard>(window), QStringLiteral("clipboard"));
+    else
+        registry.provide<Clipboard>(std::make_shared<QtClipboard>(), QStringLiteral("clipboard"));
     registry.provide<Accessibility>(std::make_shared<lumo::PortalAccessibility>(), QStringLiteral("accessibility settings"));
 }
 
