@@ -230,7 +230,10 @@ QCoro::Task<> SystemTray::setMenu(QList<platform::TrayMenuItem> items)
             continue;
         }
         const QString key = item.key;
-        _menu->addAction(item.label, this, [this, key] { Q_EMIT menuItemChosen(key); });
+        // A lone "&" would mark a mnemonic and vanish from the label.
+        QString label = item.label;
+        label.replace(u'&', QStringLiteral("&&"));
+        _menu->addAction(label, this, [this, key] { Q_EMIT menuItemChosen(key); });
     }
     // Handed to the tray host too: panels that open the menu themselves
     // (StatusNotifierItem hosts) show it on their own click.
