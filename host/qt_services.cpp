@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTextToSpeech>
+#include <QWindow>
 
 #include <algorithm>
 #include <stdexcept>
@@ -332,10 +333,14 @@ QCoro::Task<> WidgetWindowManager::setAlwaysOnTop(bool onTop)
     auto& w = window();
     if (w.windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
         co_return;
-    const bool visible = w.isVisible();
+    if (QWindow* native = w.windowHandle()) {
+        // Changed on the live window: the widget's own flag change would
+        // re-create it (a flash, a new window id, the focus lost).
+        native->setFlag(Qt::WindowStaysOnTopHint, onTop);
+        w.overrideWindowFlags(w.windowFlags().setFlag(Qt::WindowStaysOnTopHint, onTop));
+        co_return;
+    }
     w.setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-    if (visible)
-        w.show(); // changing the flags hides a top-level window
     co_return;
 }
 
