@@ -68,7 +68,7 @@ int otherProgram(int argc, char** argv)
     QApplication app(argc, argv);
     QWidget w;
     w.setWindowTitle(u"Chương trình khác"_s);
-    w.setGeometry(700, 500, 300, 150);
+    w.setGeometry(1050, 40, 200, 100); // beside Lumo's window, not over it
     w.show();
     w.activateWindow();
     QApplication::clipboard()->setText(QString::fromUtf8(argv[2]));
@@ -208,6 +208,19 @@ private Q_SLOTS:
         QVERIFY(!capturePopup().value());
         QTRY_VERIFY(!onTop());
         QVERIFY(_window->isVisible());
+    }
+
+    void phraseFromAnotherProgramOffersNoSaving()
+    {
+        startOther(u"give up"_s);
+        xdotool({u"key"_s, u"ctrl+shift+t"_s});
+        QTRY_VERIFY_WITH_TIMEOUT(shown() && shown()->text == u"give up"_s, 15000);
+        QVERIFY(!shown()->isWord);
+        auto* popup = _window->findChild<CapturePopupHost*>()->layer();
+        QTRY_VERIFY(popup && popup->isVisible());
+        QVERIFY(!visibleButton(popup, u"Lưu để học"_s));
+        QTest::mouseClick(popup->findChild<QPushButton*>(u"CapturePopupClose"_s), Qt::LeftButton);
+        QTRY_VERIFY(!onTop());
     }
 
     void screenAreaReadByTheServer()
