@@ -11,6 +11,7 @@
 #include "main.h"
 #include "main_window.h"
 #include "platform/capture_popup.h"
+#include "platform/desktop_capture_io.h"
 #include "platform/services/registry.h"
 #include "support/await.h"
 #include "support/fake_server.h"
@@ -27,6 +28,9 @@
 #include <QTimer>
 
 #include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 using namespace lumo;
 using namespace Qt::StringLiterals;
@@ -74,6 +78,8 @@ void pressToPopup(benchmark::State& state)
         while (paintedAt < 0 && wait.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (paintedAt < 0 || pressedAt < 0) {
+            std::fprintf(stderr, "pressed %lld painted %lld requests %d popup %d\n", (long long)pressedAt, (long long)paintedAt, int(server->requests().size()),
+                         int(capturePopup().value().has_value()));
             state.SkipWithError("the popup did not appear");
             break;
         }
@@ -114,6 +120,7 @@ int main(int argc, char** argv)
     registerLibraryBindings();
     window.show();
     test::await(lumo::main(window.content()));
+    std::fprintf(stderr, "%s\n", qPrintable(DesktopCapture::diagnostics()));
     PressClock press;
     app.installNativeEventFilter(&press);
     PaintClock paint;
@@ -123,5 +130,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    // The window, the services and the fake server hold each other; the
+    // figures are out, nothing is left to tidy.
+    std::fflush(stdout);
+    std::_Exit(0);
 }
