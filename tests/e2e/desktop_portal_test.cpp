@@ -18,7 +18,9 @@
 #include <QEventLoop>
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QImage>
+#include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -134,6 +136,13 @@ private Q_SLOTS:
         QTRY_COMPARE(pressed.count(), 1);
         callAsync(itemService, itemPath, sni, u"ContextMenu"_s, {10, 10});
         QTRY_COMPARE(secondary.count(), 1);
+        // Opened by the program itself, as the controller does on that click.
+        test::await(tray.popUpMenu());
+        QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+        auto* shownMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QCOMPARE(shownMenu->actions().size(), 6);
+        shownMenu->grab().save(QDir::temp().filePath(u"lumo-tray-menu.png"_s));
+        shownMenu->close();
 
         // The menu the host shows: labels as written, and the chosen item's key.
         const QString menuPath = propertyAsync(itemService, itemPath, sni, u"Menu"_s).value<QDBusObjectPath>().path();
