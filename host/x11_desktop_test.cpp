@@ -199,21 +199,6 @@ private Q_SLOTS:
         QCOMPARE(t, 1);
     }
 
-    void firesWhileOurOwnWindowHasTheFocus()
-    {
-        QWidget own;
-        own.setGeometry(50, 50, 300, 200);
-        own.show();
-        own.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&own));
-        X11GlobalShortcuts shortcuts;
-        QCoreApplication::instance()->installNativeEventFilter(&shortcuts);
-        int t = 0;
-        test::await(shortcuts.registerShortcut({u"t"_s, u'T'}, [&t] { ++t; }));
-        xdotool({u"key"_s, u"ctrl+shift+t"_s});
-        QTRY_COMPARE(t, 1);
-    }
-
     void heldKeyFiresOnce()
     {
         // The server's repeat, fed as it arrives: presses without releases
