@@ -14,6 +14,8 @@
 #include "platform/desktop_capture_io.h"
 #include "platform/services/registry.h"
 #include "platform/services/tray.h"
+#include "screens/wordbook_screen.h"
+#include "screens/wordbook_screen_p.h"
 #include "support/await.h"
 #include "support/fake_services.h"
 
@@ -183,6 +185,7 @@ private Q_SLOTS:
         QVERIFY(shown()->isWord);
         const QJsonObject direct = test::await(api().translate(u"resilient"_s, u"word"_s));
         QCOMPARE(shown()->translation, direct.value(u"translation"_s).toString());
+        QVERIFY2(shown()->translation.contains(u"kiên cường"_s), qPrintable(shown()->translation));
         QCOMPARE(shown()->ipa.value_or(QString()), direct.value(u"ipa"_s).toString());
 
         // Back from the tray, on top, the popup above the page.
@@ -208,6 +211,19 @@ private Q_SLOTS:
         QVERIFY(!capturePopup().value());
         QTRY_VERIFY(!onTop());
         QVERIFY(_window->isVisible());
+
+        // The learner finds it in the wordbook section, with the meaning the popup showed.
+        RootShell* shell = _window->findChild<LumoApp*>()->shell();
+        shell->select(1);
+        auto* wordbook = _window->findChild<WordbookScreen*>();
+        QTRY_VERIFY(wordbook && !wordbook->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (detail::VocabRow* row : wordbook->list()->rows())
+                    if (row->isVisible() && row->title().startsWith(u"resilient"_s)) return true;
+                return false;
+            }(),
+            10000);
     }
 
     void phraseFromAnotherProgramOffersNoSaving()
