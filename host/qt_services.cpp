@@ -188,7 +188,8 @@ SystemTray::~SystemTray() { delete _menu; }
 QSystemTrayIcon& SystemTray::icon()
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
-        fail(QStringLiteral("no system tray on this desktop"));
+        fail(QStringLiteral("không có khay hệ thống: chưa có chương trình nào giữ khay "
+                            "(StatusNotifierWatcher hoặc khay X11) trên màn hình này"));
     if (!_icon) {
         _icon = new QSystemTrayIcon(this);
         connect(_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
@@ -231,13 +232,19 @@ QCoro::Task<> SystemTray::setMenu(QList<platform::TrayMenuItem> items)
         const QString key = item.key;
         _menu->addAction(item.label, this, [this, key] { Q_EMIT menuItemChosen(key); });
     }
+    // Handed to the tray host too: panels that open the menu themselves
+    // (StatusNotifierItem hosts) show it on their own click.
+    _icon->setContextMenu(_menu);
     co_return;
 }
 
 QCoro::Task<> SystemTray::popUpMenu()
 {
-    if (_menu)
-        _menu->popup(QCursor::pos());
+    // Shown already when the tray itself opened it on the same click.
+    if (_menu && !_menu->isVisible()) {
+        const QRect at = _icon ? _icon->geometry() : QRect();
+        _menu->popup(at.isValid() ? at.center() : QCursor::pos());
+    }
     co_return;
 }
 
@@ -270,6 +277,12 @@ WidgetWindowManager::WidgetWindowManager(QWidget* window, QObject* parent)
 {
     if (_window)
         _window->installEventFilter(this);
+    // The session ending (logout, shutdown) and the program quitting must
+    // never be held back by the close-to-tray behaviour.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::commitDataRequest, this, [this] { _ending = true; });
+        app->installEventFilter(this);
+    }
 }
 
 QWidget& WidgetWindowManager::window()
@@ -351,7 +364,9 @@ QCoro::Task<> WidgetWindowManager::destroy()
 
 bool WidgetWindowManager::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == _window && event->type() == QEvent::Close && _preventClose) {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
+        _ending = true;
+    if (watched == _window && event->type() == QEvent::Close && _preventClose && !_ending) {
         event->ignore();
         Q_EMIT closeRequested();
         return true;

@@ -120,6 +120,7 @@ private:
     QWidget& window();
     QPointer<QWidget> _window;
     bool _preventClose = false;
+    bool _ending = false; // the session or the program is ending
 };
 
 class QtScreenInfo : public platform::ScreenInfo {
