@@ -13,6 +13,7 @@
 #include "platform/services/url_opener.h"
 #include "responsive.h"
 #include "screens/placeholder.h"
+#include "screens/settings_screen.h"
 #include "theme.h"
 #include "toolkit/bottom_sheet.h"
 #include "toolkit/completion.h"
@@ -76,6 +77,7 @@ SectionFactories defaultSections()
         const QString label = sectionInfos()[i].label;
         f[i] = [label] { return new PlaceholderScreen(label); };
     }
+    f[8] = [] { return new SettingsScreen; };
     return f;
 }
 
