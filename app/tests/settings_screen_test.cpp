@@ -351,7 +351,8 @@ private Q_SLOTS:
         QCOMPARE(screen->shortcutWarning() != nullptr, warned);
         if (screen->shortcutWarning())
             QVERIFY(screen->shortcutWarning()->text().startsWith(u"⚠️ Phím tắt có thể bị Unikey/EVKey"_s));
-        QCOMPARE(screen->diagnosticsLine()->text(), u"🔧 "_s + DesktopCapture::diagnostics());
+        QCOMPARE(screen->diagnosticsLine()->text().replace(QChar::LineSeparator, u'\n'),
+                 u"🔧 "_s + DesktopCapture::diagnostics());
         QVERIFY2(screen->diagnosticsLine()->text().contains(marks),
                  qPrintable(screen->diagnosticsLine()->text()));
     }

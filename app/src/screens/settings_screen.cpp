@@ -409,6 +409,44 @@ QWidget* vbox(std::initializer_list<QWidget*> children, int spacing = 10)
     return w;
 }
 
+// A scroll area whose page is exactly as tall as its content at the
+// viewport's width: wrapped texts would otherwise make it measure itself at
+// its narrowest and leave empty space below the last card.
+class FittedScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    void setPage(QWidget* page)
+    {
+        setWidget(page);
+        page->installEventFilter(this);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QScrollArea::resizeEvent(e);
+        _fit();
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == widget() && e->type() == QEvent::LayoutRequest)
+            QMetaObject::invokeMethod(this, [this] { _fit(); }, Qt::QueuedConnection);
+        return QScrollArea::eventFilter(o, e);
+    }
+
+private:
+    void _fit()
+    {
+        QWidget* page = widget();
+        if (!page)
+            return;
+        const int h = std::max(page->heightForWidth(viewport()->width()), viewport()->height());
+        if (h > 0 && page->height() != h)
+            page->setFixedHeight(h);
+    }
+};
+
 QString textOf(const QJsonValue& v)
 {
     if (v.isUndefined() || v.isNull())
@@ -478,13 +516,13 @@ void SettingsScreen::_buildPage()
     padding->setContentsMargins(20, 20, 20, 20);
     padding->addWidget(new ResponsiveCenter(column));
 
-    auto* scroll = new QScrollArea;
+    auto* scroll = new FittedScroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(u"QScrollArea, QWidget#SettingsBody { background: transparent; }"_s);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(body);
+    scroll->setPage(body);
     _page = scroll;
     _faces->addWidget(_page);
 }
@@ -576,7 +614,8 @@ QWidget* SettingsScreen::_desktopSection()
     auto* clip = fullWidthButton(u"Dịch clipboard"_s, "outlined");
     clip->setIcon(glyphIcon(Glyph::clipboard, LmColors::light().accent));
     connect(clip, &QPushButton::clicked, this, [] { DesktopCapture::translateClipboard(); });
-    auto* shot = fullWidthButton(u"Chụp & dịch"_s, "outlined");
+    auto* shot = fullWidthButton(u"Chụp && dịch"_s, "outlined"); // "&&": a plain "&", not a mnemonic
+    shot->setAccessibleName(u"Chụp & dịch"_s);
     shot->setIcon(glyphIcon(Glyph::screen, LmColors::light().accent));
     connect(shot, &QPushButton::clicked, this, [] { DesktopCapture::translateScreen(); });
     h->addWidget(clip, 1);
@@ -593,7 +632,8 @@ QWidget* SettingsScreen::_desktopSection()
             errorOf);
         content->layout()->addWidget(_shortcutWarning);
     }
-    _diagnostics = smallText(u"🔧 "_s + DesktopCapture::diagnostics());
+    // Its last error stands on a line of its own.
+    _diagnostics = smallText(u"🔧 "_s + DesktopCapture::diagnostics().replace(u'\n', QChar::LineSeparator));
     content->layout()->addWidget(_diagnostics);
     content->layout()->addWidget(
         smallText(u"Đóng cửa sổ (X) sẽ thu Lumo về khay hệ thống — bấm icon ở khay để mở lại."_s));
