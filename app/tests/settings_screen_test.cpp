@@ -246,6 +246,16 @@ private Q_SLOTS:
         QVERIFY(textsIn(screen).contains(u"✓ Đã lưu cài đặt engine."_s));
     }
 
+    void anEngineTheListDoesNotOfferIsKeptOnSave()
+    {
+        open(R"({"settings":{"preferredEngine":"dictionary"},"engines":[]})");
+        QCOMPARE(screen->engineBox()->currentText(), u"dictionary"_s);
+        server->on("PATCH", u"/v1/settings"_s).reply(200, noKey);
+        click(u"Lưu cài đặt"_s);
+        QTRY_COMPARE(hits("PATCH", u"/v1/settings"_s), 1);
+        QCOMPARE(last("PATCH", u"/v1/settings"_s).json().value(u"preferredEngine"_s).toString(), u"dictionary"_s);
+    }
+
     void aFailedSaveKeepsTheTypedKey()
     {
         open(storedKey);
