@@ -344,11 +344,48 @@ void showStatus(ThemedText* line, const QString& text)
     line->setVisible(!text.isEmpty());
 }
 
+// A drop-down drawn like the theme's filled text fields, so it sits with
+// them; its list is the toolkit's own.
+class FieldDropDown : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    QSize sizeHint() const override { return {QComboBox::sizeHint().width() + 24, 48}; }
+    QSize minimumSizeHint() const override { return {80, 48}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const Theme& t = LmThemeX::of(this);
+        const bool dark = t.brightness == Brightness::dark;
+        const QColor fill = dark ? withOpacity(Qt::white, 0.10) : QColor(0xF1, 0xF0, 0xFA);
+        const bool focus = hasFocus();
+        const double w = focus ? 2 : 1;
+        p.setPen(QPen(focus ? t.scheme.primary : withOpacity(t.scheme.outlineVariant, 0.5), w));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2), 14, 14);
+        p.setPen(t.scheme.onSurface);
+        p.setFont(t.text.bodyLarge.font);
+        const QRect textBox = rect().adjusted(16, 0, -40, 0);
+        p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
+                   p.fontMetrics().elidedText(currentText(), Qt::ElideRight, textBox.width()));
+        QPainterPath chevron;
+        const QPointF c(width() - 22, height() / 2.0);
+        chevron.moveTo(c + QPointF(-5, -2.5));
+        chevron.lineTo(c + QPointF(0, 2.5));
+        chevron.lineTo(c + QPointF(5, -2.5));
+        p.setPen(QPen(t.scheme.onSurfaceVariant, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(chevron);
+    }
+};
+
 QComboBox* dropDown(const QList<std::pair<QString, QString>>& items, const QString& name)
 {
-    auto* box = new QComboBox;
+    auto* box = new FieldDropDown;
     box->setAccessibleName(name);
-    box->setMinimumHeight(44);
+    box->setCursor(Qt::PointingHandCursor);
     for (const auto& [label, value] : items)
         box->addItem(label, value);
     return box;
