@@ -71,6 +71,19 @@ TEST_F(DevicesTest, aBoardWithoutANameIsListedByItsIdAlone) {
     EXPECT_EQ(mine(ana), Json({{"devices", {{{"deviceId", board.id}}}}}));
 }
 
+TEST_F(DevicesTest, enrolmentRefusesOverlongNamesAndFloodsFromOneAddress) {
+    const auto tooLong = client().post("/v1/xiaozhi/device/hello", {{"name", std::string(41, 'x')}});
+    EXPECT_EQ(tooLong.status, 400);
+    EXPECT_EQ(tooLong.json(), Json({{"error", "invalid_name"}}));
+
+    const devices::Limits limits;
+    for (int i = 1; i < limits.maxEnrolmentsPerAddress; ++i) enrol();
+    const auto flood = client().post("/v1/xiaozhi/device/hello", Json::object());
+    EXPECT_EQ(flood.status, 429);
+    clock().advance(std::chrono::milliseconds(limits.enrolWindow + 1));
+    enrol();
+}
+
 TEST_F(DevicesTest, theSecretIsStoredOnlyAsItsHashAndEveryBoardCallNeedsIt) {
     const auto board = enrol();
     const auto stored = db().read([&](soci::session& s) {

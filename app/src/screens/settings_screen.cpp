@@ -622,6 +622,7 @@ QWidget* SettingsScreen::_profileSection()
         else if (i == phone || i == parentPhone)
             edit->setInputMethodHints(Qt::ImhDialableCharactersOnly);
         _profileFields[i] = edit;
+        connect(edit, &QLineEdit::returnPressed, this, [this] { _saveProfile(); });
         column->addWidget(field(labels[i], edit));
     }
     auto* save = fullWidthButton(u"Lưu hồ sơ"_s, "filled");
