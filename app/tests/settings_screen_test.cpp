@@ -5,6 +5,7 @@
 #include "api.h"
 #include "main.h"
 #include "main_p.h"
+#include "platform/capture_popup.h"
 #include "platform/desktop_capture_io.h"
 #include "screens/settings_screen.h"
 #include "support/await.h"
@@ -504,8 +505,13 @@ private Q_SLOTS:
         QPointer<SettingsScreen> s = qobject_cast<SettingsScreen*>(oldShell->sectionView(8));
         QVERIFY(s);
         QTRY_VERIFY(s->settings().has_value());
+        CaptureResult shown;
+        shown.text = u"hello"_s;
+        shown.translation = u"xin chào"_s;
+        capturePopup().setValue(shown);
         buttonIn(s, u"Đăng xuất"_s)->click();
         QTRY_VERIFY(!s);
+        QVERIFY(!capturePopup().value());
         QVERIFY(!oldShell);
         QVERIFY(app.shell());
         QTRY_VERIFY(!app.shell()->isBooting());

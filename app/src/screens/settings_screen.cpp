@@ -2,6 +2,7 @@
 
 #include "api.h"
 #include "main.h"
+#include "platform/capture_popup.h"
 #include "platform/desktop_capture_io.h"
 #include "responsive.h"
 #include "theme.h"
@@ -938,6 +939,9 @@ QCoro::Task<> SettingsScreen::_signOut()
     co_await api().logout();
     if (!self)
         co_return;
+    // Nothing of the old session stays on screen: the capture popup closes too.
+    capturePopup().setValue(std::nullopt);
+    DesktopCapture::dismiss();
     if (auto* app = LumoApp::of(this))
         app->resetHome(); // deletes this screen with the old shell
 }
