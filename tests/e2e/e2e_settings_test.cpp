@@ -413,8 +413,8 @@ private Q_SLOTS:
     {
         QWidget* w = _window.get();
         QTRY_COMPARE(settings()->deviceRows().size(), 1);
+        QTRY_VERIFY(pushButton(settings()->deviceRows().first(), u"Gỡ"_s));
         QPushButton* remove = pushButton(settings()->deviceRows().first(), u"Gỡ"_s);
-        QVERIFY(remove);
         scrollTo(remove);
         QTest::mouseClick(remove, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(settings()->deviceRows().size(), 0, 15000);

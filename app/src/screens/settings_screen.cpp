@@ -738,25 +738,34 @@ void SettingsScreen::render()
     _providerBox->setCurrentIndex(std::max(provider, 0));
     _keyField->setPlaceholderText(detail::ownKeyHint(*_settings));
 
-    QList<QWidget*> chips;
-    for (const QJsonValue& v : _engines) {
-        const QJsonObject e = v.toObject();
-        const bool available = e.value(u"available"_s) == QJsonValue(true);
-        const QString label = textOf(e.value(u"id"_s)) + (available ? u" ✓"_s : u" ✗"_s);
-        chips.push_back(available ? new Pill(label, successOf, 0.14) : new Pill(label, mutedOf, 0.08));
+    // Rows and chips are rebuilt only when their data changed, so focus and
+    // hover on them survive the status lines' redraws.
+    if (_engines != _shownEngines) {
+        _shownEngines = _engines;
+        QList<QWidget*> chips;
+        for (const QJsonValue& v : _engines) {
+            const QJsonObject e = v.toObject();
+            const bool available = e.value(u"available"_s) == QJsonValue(true);
+            const QString label = textOf(e.value(u"id"_s)) + (available ? u" ✓"_s : u" ✗"_s);
+            chips.push_back(available ? new Pill(label, successOf, 0.14) : new Pill(label, mutedOf, 0.08));
+        }
+        _chips->setItems(chips);
     }
-    _chips->setItems(chips);
 
     showStatus(_engineStatusLine, _engineStatus);
     showStatus(_profileStatusLine, _profileStatus);
     showStatus(_deviceStatusLine, _deviceStatus);
-    _renderDevices();
+    if (_devices != _shownDevices)
+        _renderDevices();
 }
 
 void SettingsScreen::_renderDevices()
 {
-    for (QWidget* r : std::as_const(_deviceRows))
-        delete r;
+    _shownDevices = _devices;
+    for (QWidget* r : std::as_const(_deviceRows)) {
+        r->hide();
+        r->deleteLater(); // a row's own button may be what asked for this
+    }
     _deviceRows.clear();
     for (const QJsonObject& d : std::as_const(_devices)) {
         const QString id = textOf(d.value(u"deviceId"_s));

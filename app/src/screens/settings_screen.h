@@ -116,6 +116,8 @@ private:
     detail::ThemedText* _deviceStatusLine = nullptr;
     QVBoxLayout* _deviceList = nullptr;
     QList<QWidget*> _deviceRows;
+    QList<QJsonObject> _shownDevices;
+    QJsonArray _shownEngines;
 };
 
 } // namespace lumo
