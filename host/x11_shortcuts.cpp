@@ -136,7 +136,8 @@ QCoro::Task<> X11GlobalShortcuts::registerShortcut(platform::GlobalShortcut shor
     Grab grab{keycode, mods, std::move(onKeyDown)};
     if (errorCode) {
         _ungrab(grab); // whichever variants did succeed
-        xcb_flush(_conn);
+        // A round trip: the keys are free for others when this fails.
+        free(xcb_get_input_focus_reply(_conn, xcb_get_input_focus(_conn), nullptr));
         if (errorCode == badAccess)
             fail(QStringLiteral("%1 đã bị chương trình khác chiếm (BadAccess)").arg(describe(shortcut)));
         fail(QStringLiteral("X11 từ chối %1 (mã lỗi %2)").arg(describe(shortcut)).arg(errorCode));
