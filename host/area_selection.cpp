@@ -21,8 +21,10 @@ QRect selectionToPixels(const QRectF& selection, const QRect& screen, const QSiz
     const QRectF local = selection.normalized().translated(-QPointF(screen.topLeft()));
     const double sx = double(picture.width()) / screen.width();
     const double sy = double(picture.height()) / screen.height();
-    const QRect pixels(QPoint(int(std::floor(local.left() * sx)), int(std::floor(local.top() * sy))),
-                       QPoint(int(std::ceil(local.right() * sx)) - 1, int(std::ceil(local.bottom() * sy)) - 1));
+    // Pointer positions come from whole device pixels, so each edge is a
+    // whole pixel give or take rounding: the nearest one, not outward.
+    const QRect pixels(QPoint(qRound(local.left() * sx), qRound(local.top() * sy)),
+                       QPoint(qRound(local.right() * sx) - 1, qRound(local.bottom() * sy) - 1));
     return pixels.intersected(QRect(QPoint(), picture));
 }
 

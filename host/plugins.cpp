@@ -40,6 +40,7 @@ std::shared_ptr<platform::AreaCapture> areaCaptureFor(DesktopSession session)
 void RegisterGeneratedPlugins(platform::Registry& registry, QWidget* window)
 {
     using namespace lumo::platform;
+    preferFfmpegMedia();
     const DesktopSession session = desktopSession();
     registry.provide<AudioPlayerFactory>(std::make_shared<MediaAudioPlayerFactory>(), QStringLiteral("audio playback"));
     registry.provide<FilePicker>(std::make_shared<DialogFilePicker>(window), QStringLiteral("file picking"));

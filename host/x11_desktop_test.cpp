@@ -5,6 +5,7 @@
 // over a frozen picture of the screen.
 
 #include "area_selection.h"
+#include "qt_services.h"
 #include "x11_shortcuts.h"
 
 #include "support/await.h"
@@ -232,6 +233,21 @@ private Q_SLOTS:
         QVERIFY(!send(XCB_KEY_PRESS, 400, XCB_MOD_MASK_CONTROL)); // Ctrl+T is not ours
         QTest::qWait(50);
         QCOMPARE(t, 2);
+    }
+
+    // ---- tray
+
+    // Neither a StatusNotifierItem host nor an X11 tray runs here.
+    void noTrayHostIsReported()
+    {
+        host::SystemTray tray;
+        QString error;
+        try {
+            test::await(tray.setIcon(u":/assets/tray_icon.png"_s));
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(error.startsWith(u"không có khay hệ thống"_s), qPrintable(error));
     }
 
     // ---- area capture

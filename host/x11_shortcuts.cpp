@@ -123,7 +123,9 @@ QCoro::Task<> X11GlobalShortcuts::registerShortcut(platform::GlobalShortcut shor
     QList<xcb_void_cookie_t> cookies;
     const auto variants = lockVariants(_numLockMask());
     for (uint16_t lock : variants)
-        cookies << xcb_grab_key_checked(_conn, 1, _root, mods | lock, keycode, XCB_GRAB_MODE_ASYNC,
+        // owner_events off: the press comes to the root window even when one
+        // of our own windows has the focus (else Qt would take it as a key).
+        cookies << xcb_grab_key_checked(_conn, 0, _root, mods | lock, keycode, XCB_GRAB_MODE_ASYNC,
                                         XCB_GRAB_MODE_ASYNC);
     int errorCode = 0;
     for (const auto& cookie : cookies) {

@@ -284,8 +284,10 @@ void PopupLayer::_build()
     _statusLabel->setWordWrap(true);
     _statusLabel->setProperty("textStyle", u"bodySmall"_s);
     _statusLabel->setProperty("tone", u"muted"_s);
+    _saveButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     actions->addWidget(_saveButton);
     actions->addWidget(_statusLabel, 1);
+    actions->addStretch(0);
     body->addLayout(actions);
     column->addWidget(_body);
 }

@@ -11,6 +11,15 @@ namespace lumo::server {
 namespace auth {
 class AuthService;
 }
+namespace translate {
+class Translator;
+}
+namespace ocr {
+class OcrService;
+}
+namespace dict {
+class Dictionary;
+}
 
 struct Context {
     db::Database& db;
@@ -18,6 +27,9 @@ struct Context {
     const crypto::SecretBox& secrets;  // encrypts secrets stored in the database
     const EngineKeys& engineKeys;
     auth::AuthService& auth;
+    dict::Dictionary& dictionary;  // lookups, IPA, recordings; the lexicon for translation
+    const translate::Translator& translator;
+    ocr::OcrService& ocr;
 };
 
 }  // namespace lumo::server

@@ -1,9 +1,12 @@
 #include "app/app.h"
 #include "auth/routes.h"
+#include "ocr/routes.h"
+#include "dict/routes.h"
 #include "devices/routes.h"
 #include "profile/profile.h"
 #include "settings/settings.h"
 #include "srs/routes.h"
+#include "translate/routes.h"
 #include "vocab/routes.h"
 
 namespace lumo::server {
@@ -15,6 +18,9 @@ void registerAllRoutes(http::Router& router, const Context& ctx) {
     profile::registerRoutes(router, ctx);
     vocab::registerRoutes(router, ctx);
     srs::registerRoutes(router, ctx);
+    translate::registerRoutes(router, ctx);
+    ocr::registerRoutes(router, ctx);
+    dict::registerRoutes(router, ctx);
     devices::registerRoutes(router, ctx);
 }
 
