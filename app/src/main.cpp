@@ -16,6 +16,7 @@
 #include "screens/placeholder.h"
 #include "screens/review_screen.h"
 #include "screens/wordbook_screen.h"
+#include "screens/settings_screen.h"
 #include "theme.h"
 #include "toolkit/bottom_sheet.h"
 #include "toolkit/completion.h"
@@ -81,6 +82,7 @@ SectionFactories defaultSections()
     }
     f[0] = [] { return new ReviewScreen; };
     f[1] = [] { return new WordbookScreen; };
+    f[8] = [] { return new SettingsScreen; };
     return f;
 }
 

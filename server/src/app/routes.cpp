@@ -2,6 +2,7 @@
 #include "auth/routes.h"
 #include "ocr/routes.h"
 #include "dict/routes.h"
+#include "devices/routes.h"
 #include "profile/profile.h"
 #include "settings/settings.h"
 #include "srs/routes.h"
@@ -20,6 +21,7 @@ void registerAllRoutes(http::Router& router, const Context& ctx) {
     translate::registerRoutes(router, ctx);
     ocr::registerRoutes(router, ctx);
     dict::registerRoutes(router, ctx);
+    devices::registerRoutes(router, ctx);
 }
 
 }  // namespace lumo::server

@@ -70,6 +70,28 @@ auto readTransaction(const Context& ctx, Fn&& fn) {
     });
 }
 
+ReviewFigures figuresFor(const Context& ctx, const Settings& settings, UserId user) {
+    const Millis now = ctx.clock.now();
+    const DayClock& day = settings.day;
+    const auto today = day.dayOf(now);
+    const Millis start = day.startOfDay(today);
+    const Millis end = day.startOfDay(today + 1);
+    const long long shift = static_cast<long long>(day.utcOffsetMinutes) * 60'000 -
+                            static_cast<long long>(day.rolloverHour) * 3'600'000;
+
+    return readTransaction(ctx, [&](soci::session& s) {
+        CardRepository cards(s);
+        const long long quota = std::max<long long>(0, settings.newPerDay - cards.countIntroducedSince(user, start));
+        ReviewFigures f;
+        f.dueToday = cards.countScheduledBefore(user, end) + std::min(quota, cards.countNew(user));
+        const auto days = cards.reviewDays(user, shift);
+        f.streak = streakDays(std::vector<std::int64_t>(days.begin(), days.end()), today);
+        f.reviewedToday = cards.countReviewsSince(user, start);
+        f.totalCards = cards.countAll(user);
+        return f;
+    });
+}
+
 class Routes {
 public:
     explicit Routes(const Context& ctx) : _ctx(ctx), _settings(settingsFromEnvironment()) {}
@@ -121,25 +143,11 @@ public:
 
     http::Response stats(const http::Request& req) {
         const auto user = http::requireUser(req, _ctx);
-        const Millis now = _ctx.clock.now();
-        const DayClock& day = _settings.day;
-        const auto today = day.dayOf(now);
-        const Millis start = day.startOfDay(today);
-        const Millis end = day.startOfDay(today + 1);
-        const long long shift = static_cast<long long>(day.utcOffsetMinutes) * 60'000 -
-                                static_cast<long long>(day.rolloverHour) * 3'600'000;
-
-        return readTransaction(_ctx, [&](soci::session& s) {
-            CardRepository cards(s);
-            const long long quota =
-                std::max<long long>(0, _settings.newPerDay - cards.countIntroducedSince(user, start));
-            const long long dueToday = cards.countScheduledBefore(user, end) + std::min(quota, cards.countNew(user));
-            const auto days = cards.reviewDays(user, shift);
-            return http::Response::json({{"dueToday", dueToday},
-                                         {"streak", streakDays(std::vector<std::int64_t>(days.begin(), days.end()), today)},
-                                         {"reviewedToday", cards.countReviewsSince(user, start)},
-                                         {"totalCards", cards.countAll(user)}});
-        });
+        const auto f = figuresFor(_ctx, _settings, user);
+        return http::Response::json({{"dueToday", f.dueToday},
+                                     {"streak", f.streak},
+                                     {"reviewedToday", f.reviewedToday},
+                                     {"totalCards", f.totalCards}});
     }
 
 private:
@@ -149,6 +157,10 @@ private:
 };
 
 }  // namespace
+
+ReviewFigures reviewFigures(const Context& ctx, UserId user) {
+    return figuresFor(ctx, settingsFromEnvironment(), user);
+}
 
 void registerRoutes(http::Router& router, const Context& ctx) {
     auto routes = std::make_shared<Routes>(ctx);
