@@ -14,6 +14,7 @@ namespace lumo::host {
 void RegisterGeneratedPlugins(platform::Registry& registry, QWidget* window)
 {
     using namespace lumo::platform;
+    preferFfmpegMedia();
     registry.provide<AudioPlayerFactory>(std::make_shared<MediaAudioPlayerFactory>(), QStringLiteral("audio playback"));
     registry.provide<FilePicker>(std::make_shared<DialogFilePicker>(window), QStringLiteral("file picking"));
     registry.provideIdle(QStringLiteral("push-notification core"));

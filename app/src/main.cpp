@@ -12,7 +12,9 @@
 #include "platform/services/registry.h"
 #include "platform/services/url_opener.h"
 #include "responsive.h"
+#include "screens/add_screen.h"
 #include "screens/placeholder.h"
+#include "screens/wordbook_screen.h"
 #include "theme.h"
 #include "toolkit/bottom_sheet.h"
 #include "toolkit/completion.h"
@@ -74,6 +76,7 @@ SectionFactories defaultSections()
         const QString label = sectionInfos()[i].label;
         f[i] = [label] { return new PlaceholderScreen(label); };
     }
+    f[1] = [] { return new WordbookScreen; };
     return f;
 }
 
@@ -658,10 +661,23 @@ AddSheet::AddSheet(QWidget* parent) : QWidget(parent)
     setObjectName(u"AddSheet"_s);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 8, 24, 24);
-    auto* heading = new QLabel(u"Thêm từ"_s);
+    column->setSpacing(12);
+    auto* headingRow = new QHBoxLayout;
+    headingRow->setSpacing(10);
+    // The title is the sheet's first label: it names the sheet.
+    auto* heading = new QLabel(u"Thêm từ"_s, this);
     heading->setProperty("textStyle", u"titleLarge"_s);
-    column->addWidget(heading);
-    column->addStretch(1);
+    auto* icon = new QLabel;
+    QPointer<QLabel> iconGuard(icon);
+    icon->setPixmap(icons::make(icons::Name::add, [iconGuard] { return LmThemeX::lm(iconGuard.data()).accent; })
+                        .pixmap(QSize(26, 26)));
+    headingRow->addWidget(icon);
+    headingRow->addWidget(heading, 1);
+    column->addLayout(headingRow);
+    _screen = new AddScreen;
+    // Shrinks to the space the sheet leaves; the panel scrolls inside.
+    _screen->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    column->addWidget(_screen, 1);
 }
 
 QSize AddSheet::sizeHint() const { return {560, 420}; }

@@ -18,6 +18,7 @@ class QHBoxLayout;
 class QVBoxLayout;
 
 namespace lumo {
+class AddScreen;
 class SegmentedSwitch;
 class ProgressRing;
 }
@@ -103,6 +104,10 @@ class AddSheet : public QWidget {
 public:
     explicit AddSheet(QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    AddScreen* screen() const { return _screen; }
+
+private:
+    AddScreen* _screen;
 };
 
 class FloatingAddButton : public QAbstractButton {
