@@ -3,6 +3,7 @@
 #include "ocr/routes.h"
 #include "dict/routes.h"
 #include "profile/profile.h"
+#include "pronounce/routes.h"
 #include "settings/settings.h"
 #include "srs/routes.h"
 #include "translate/routes.h"
@@ -20,6 +21,7 @@ void registerAllRoutes(http::Router& router, const Context& ctx) {
     translate::registerRoutes(router, ctx);
     ocr::registerRoutes(router, ctx);
     dict::registerRoutes(router, ctx);
+    pronounce::registerRoutes(router, ctx);
 }
 
 }  // namespace lumo::server
