@@ -14,6 +14,7 @@
 #include "responsive.h"
 #include "screens/add_screen.h"
 #include "screens/placeholder.h"
+#include "screens/speak_screen.h"
 #include "screens/wordbook_screen.h"
 #include "theme.h"
 #include "toolkit/bottom_sheet.h"
@@ -77,6 +78,7 @@ SectionFactories defaultSections()
         f[i] = [label] { return new PlaceholderScreen(label); };
     }
     f[1] = [] { return new WordbookScreen; };
+    f[2] = [] { return new SpeakScreen; };
     return f;
 }
 
