@@ -10,6 +10,7 @@
 #include "widgets.h"
 
 #include <QAccessible>
+#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,6 +22,7 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -150,7 +152,8 @@ void MicButton::paintEvent(QPaintEvent*)
     // The brand glow, drawn as a soft disc 10 px below the button.
     const Shadow glow = LM::glow(glowOpacity()).first();
     const QPointF gc = c + glow.offset;
-    const double gr = 38 + glow.blurRadius / 2;
+    // Kept inside the 110 px area, which the ring also needs.
+    const double gr = std::min(38 + glow.blurRadius / 2, 55 - glow.offset.y());
     QRadialGradient halo(gc, gr);
     halo.setColorAt(38.0 / gr * 0.6, glow.color);
     halo.setColorAt(1.0, withOpacity(glow.color, 0));
@@ -290,10 +293,14 @@ SpeakScreen::SpeakScreen(QWidget* parent)
 
     auto* card = new AppCard(cardBody, QMargins(24, 24, 24, 24));
     card->setMaximumWidth(460);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(card, 100);
+    row->addStretch(1);
     centre->addStretch(1);
-    centre->addWidget(card, 0, Qt::AlignHCenter);
+    centre->addLayout(row);
     centre->addStretch(1);
-    card->setMinimumWidth(280);
 
     render();
     _load();
