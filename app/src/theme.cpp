@@ -321,13 +321,6 @@ QString Theme::styleSheet() const
                .arg(css(withOpacity(s.primary, 0.12)));
     out += QStringLiteral("QPushButton[variant=\"outlined\"]:disabled { color: %1; border-color: %2; }\n")
                .arg(css(withOpacity(s.onSurface, 0.38)), css(withOpacity(s.onSurface, 0.12)));
-    out += QStringLiteral("QPushButton[variant=\"text\"] { background: transparent; color: %1; border: none; "
-                          "border-radius: 14px; min-height: 40px; padding: 0px 12px; %2 }\n")
-               .arg(css(s.primary), font(text.labelLarge));
-    out += QStringLiteral("QPushButton[variant=\"text\"]:hover { background: %1; }\n")
-               .arg(css(withOpacity(s.primary, 0.08)));
-    out += QStringLiteral("QPushButton[variant=\"text\"]:pressed { background: %1; }\n")
-               .arg(css(withOpacity(s.primary, 0.12)));
     // Filled text fields; the padding shrinks by the border's width so the
     // text does not move when focus thickens it.
     const QString fields = QStringLiteral("QLineEdit, QTextEdit, QPlainTextEdit");

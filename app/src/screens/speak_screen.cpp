@@ -244,7 +244,6 @@ SpeakScreen::SpeakScreen(QWidget* parent)
     _ipa = (new StyledText(QString(), &TextTheme::bodyMedium, StyledText::muted()))->align(Qt::AlignHCenter);
     c->addWidget(_ipa);
     _speakButton = new QPushButton(u"Nghe mẫu"_s);
-    _speakButton->setProperty("variant", u"text"_s);
     _speakButton->setCursor(Qt::PointingHandCursor);
     QPointer<QPushButton> speakGuard(_speakButton);
     _speakButton->setIcon(icons::make(icons::Name::speaker, [speakGuard] {
@@ -286,7 +285,6 @@ SpeakScreen::SpeakScreen(QWidget* parent)
     c->addWidget(_scoreBox);
     c->addWidget(gap(12));
     _nextButton = new QPushButton(u"Từ khác →"_s);
-    _nextButton->setProperty("variant", u"text"_s);
     _nextButton->setCursor(Qt::PointingHandCursor);
     connect(_nextButton, &QPushButton::clicked, this, [this] { _next(); });
     c->addWidget(_nextButton, 0, Qt::AlignHCenter);
@@ -302,8 +300,33 @@ SpeakScreen::SpeakScreen(QWidget* parent)
     centre->addLayout(row);
     centre->addStretch(1);
 
+    _styleTextButtons();
     render();
     _load();
+}
+
+void SpeakScreen::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::PaletteChange)
+        _styleTextButtons();
+    QWidget::changeEvent(e);
+}
+
+// Text buttons: the primary colour on no background, a tint while hovered or pressed.
+void SpeakScreen::_styleTextButtons()
+{
+    const Theme& t = LmThemeX::of(this);
+    const TextStyle& label = t.text.labelLarge;
+    const QString css =
+        u"QPushButton { background: transparent; color: %1; border: none; border-radius: 14px; min-height: 40px; "
+        "padding: 0px 12px; font-family: '%2'; font-size: %3px; font-weight: %4; } "
+        "QPushButton:hover { background: %5; } QPushButton:pressed { background: %6; }"_s.arg(
+            t.scheme.primary.name(QColor::HexArgb), label.font.family(), QString::number(label.font.pixelSize()),
+            QString::number(label.font.weight()), withOpacity(t.scheme.primary, 0.08).name(QColor::HexArgb),
+            withOpacity(t.scheme.primary, 0.12).name(QColor::HexArgb));
+    for (QPushButton* b : {_speakButton, _nextButton})
+        if (b->styleSheet() != css)
+            b->setStyleSheet(css);
 }
 
 SpeakScreen::~SpeakScreen()

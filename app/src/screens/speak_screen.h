@@ -107,8 +107,12 @@ public:
     void _setListening(bool on);
     QCoro::Task<> _speak(QString word);
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
     void render();
+    void _styleTextButtons();
     void _onTap();
     void _onResult(const platform::RecognitionResult& r);
     QCoro::Task<> _scoreTurn(QString target, QString words);
