@@ -146,6 +146,8 @@ QCoro::Task<> SphinxSpeechRecognizer::listen(QString language, std::chrono::mill
     // A single plain word gets its grammar; anything else the language model.
     static const QRegularExpression plainWord(QStringLiteral("^[a-z]+$"));
     _grammar = plainWord.match(_expected).hasMatch() ? grammarWords(*_dict, _expected) : QStringList{};
+    // The hint is for this turn only: the recogniser is shared, and the next screen may not give one.
+    _expected.clear();
     const QByteArray jsgf = jsgfOf(_grammar).toUtf8();
     if (_grammar.isEmpty() || ps_set_jsgf_string(_ps, grammarSearch, jsgf.constData()) < 0 ||
         ps_set_search(_ps, grammarSearch) < 0) {

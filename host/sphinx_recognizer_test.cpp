@@ -123,6 +123,11 @@ private Q_SLOTS:
         QVERIFY(rec.lastGrammar().contains(QStringLiteral("sink")));
         QCOMPARE(decode(synthesise(QStringLiteral("sink")), QStringLiteral("think"), rec), QStringLiteral("sink"));
         QCOMPARE(decode(synthesise(QStringLiteral("ship")), QStringLiteral("ship"), rec), QStringLiteral("ship"));
+        // A turn without a hint is not held to the last one's grammar.
+        qputenv(SphinxSpeechRecognizer::inputVariable, synthesise(QStringLiteral("think")).toLocal8Bit());
+        rec.listen(QStringLiteral("en_US"), 3s, 8s);
+        QVERIFY(rec.lastGrammar().isEmpty());
+        rec.cancel();
     }
 
     void silenceEndsAtThePauseLimitWithoutAResult()

@@ -290,7 +290,9 @@ private Q_SLOTS:
     void tapWhileListeningStopsTheTurn()
     {
         open();
-        startListening();
+        screen->micButton()->setFocus();
+        QTest::keyClick(screen->micButton(), Qt::Key_Return); // the keyboard starts a turn too
+        QTRY_VERIFY(screen->listening());
         QTest::mouseClick(screen->micButton(), Qt::LeftButton, {}, QPoint(55, 55));
         QVERIFY(!screen->listening());
         QCOMPARE(recognizer->cancels, 1);

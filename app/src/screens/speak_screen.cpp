@@ -11,6 +11,7 @@
 
 #include <QAccessible>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -134,6 +135,16 @@ void MicButton::mousePressEvent(QMouseEvent* e)
     _rippleAnim->stop();
     _rippleAnim->setDuration(int(LmThemeX::reduced(300ms).count()));
     _rippleAnim->start();
+}
+
+void MicButton::keyPressEvent(QKeyEvent* e)
+{
+    // Enter as well as Space, as for the other buttons a learner reaches with Tab.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
 }
 
 void MicButton::paintEvent(QPaintEvent*)
