@@ -6,6 +6,7 @@
 #include "portal_desktop.h"
 #include "portal_accessibility.h"
 #include "qt_services.h"
+#include "sphinx_recognizer.h"
 #include "unavailable_services.h"
 #include "x11_shortcuts.h"
 
@@ -53,7 +54,7 @@ void RegisterGeneratedPlugins(platform::Registry& registry, QWidget* window)
     registry.provide<AreaCapture>(areaCaptureFor(session), QStringLiteral("screen-area capture"));
     registry.provide<ScreenInfo>(std::make_shared<QtScreenInfo>(), QStringLiteral("screen and display information"));
     registry.provide<PreferenceStore>(std::make_shared<SettingsPreferences>(), QStringLiteral("key-value preferences"));
-    registry.provide<SpeechRecognizer>(std::make_shared<UnavailableSpeechRecognizer>(), QStringLiteral("speech recognition"));
+    registry.provide<SpeechRecognizer>(std::make_shared<SphinxSpeechRecognizer>(), QStringLiteral("speech recognition"));
     registry.provide<Tray>(std::make_shared<SystemTray>(), QStringLiteral("system tray icon and menu"));
     registry.provide<UrlOpener>(std::make_shared<DesktopUrlOpener>(), QStringLiteral("opening web addresses"));
     registry.provide<WindowManager>(std::make_shared<WidgetWindowManager>(window), QStringLiteral("window management"));

@@ -15,6 +15,7 @@
 #include "screens/add_screen.h"
 #include "screens/placeholder.h"
 #include "screens/review_screen.h"
+#include "screens/speak_screen.h"
 #include "screens/wordbook_screen.h"
 #include "screens/settings_screen.h"
 #include "theme.h"
@@ -83,6 +84,7 @@ SectionFactories defaultSections()
     f[0] = [] { return new ReviewScreen; };
     f[1] = [] { return new WordbookScreen; };
     f[8] = [] { return new SettingsScreen; };
+    f[2] = [] { return new SpeakScreen; };
     return f;
 }
 

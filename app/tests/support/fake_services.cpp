@@ -128,4 +128,24 @@ QCoro::Task<std::optional<platform::PickedImage>> FakeImagePicker::pickImage()
     co_return next;
 }
 
+QCoro::Task<bool> FakeSpeechRecognizer::initialize()
+{
+    ++initialized;
+    co_return available;
+}
+
+QCoro::Task<> FakeSpeechRecognizer::listen(QString language, std::chrono::milliseconds pauseFor,
+                                           std::chrono::milliseconds listenFor)
+{
+    turns.push_back({language, pauseFor, listenFor, expected});
+    Q_EMIT status(QStringLiteral("listening"));
+    co_return;
+}
+
+QCoro::Task<> FakeSpeechRecognizer::cancel()
+{
+    ++cancels;
+    co_return;
+}
+
 } // namespace lumo::test

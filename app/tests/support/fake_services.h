@@ -58,6 +58,7 @@ void provideMemoryStores(std::shared_ptr<MemoryCredentialStore> store);
 #include "platform/services/audio_player.h"
 #include "platform/services/haptics.h"
 #include "platform/services/image_picker.h"
+#include "platform/services/speech_recognizer.h"
 #include "platform/services/text_to_speech.h"
 
 #include <QStringList>
@@ -119,6 +120,29 @@ public:
     bool failing = false;
     int asked = 0;
     QCoro::Task<std::optional<platform::PickedImage>> pickImage() override;
+};
+
+// A recogniser driven by the test: records every call and emits whatever the
+// test asks for through the interface's signals.
+class FakeSpeechRecognizer : public platform::SpeechRecognizer {
+    Q_OBJECT
+public:
+    bool available = true;
+    int initialized = 0;
+    int cancels = 0;
+    struct Turn {
+        QString language;
+        std::chrono::milliseconds pauseFor, listenFor;
+        QString expected;
+    };
+    QList<Turn> turns;
+    QString expected;
+    QCoro::Task<bool> initialize() override;
+    QCoro::Task<> listen(QString language, std::chrono::milliseconds pauseFor,
+                         std::chrono::milliseconds listenFor) override;
+    QCoro::Task<> cancel() override;
+    void setExpectedPhrase(QString phrase) override { expected = phrase; }
+    void hear(const QString& words, bool final = true) { Q_EMIT result({words, final}); }
 };
 
 } // namespace lumo::test

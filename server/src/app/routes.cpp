@@ -4,6 +4,7 @@
 #include "dict/routes.h"
 #include "devices/routes.h"
 #include "profile/profile.h"
+#include "pronounce/routes.h"
 #include "settings/settings.h"
 #include "srs/routes.h"
 #include "translate/routes.h"
@@ -22,6 +23,7 @@ void registerAllRoutes(http::Router& router, const Context& ctx) {
     ocr::registerRoutes(router, ctx);
     dict::registerRoutes(router, ctx);
     devices::registerRoutes(router, ctx);
+    pronounce::registerRoutes(router, ctx);
 }
 
 }  // namespace lumo::server

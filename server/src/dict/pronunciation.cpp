@@ -152,6 +152,13 @@ std::string Pronunciation::wordIpa(std::string_view wordIn, bool* fromEspeak) co
     return phonesToIpa(spoken);
 }
 
+std::vector<Phone> Pronunciation::wordPhones(std::string_view wordIn) const {
+    const std::string word = lower(wordIn);
+    if (!plainWord(word)) return {};
+    if (auto phones = _cmu.phones(word); !phones.empty()) return phones;
+    return phonesFromEspeakIpa(espeakIpa(word));
+}
+
 std::string Pronunciation::uncachedIpa(std::string_view text) const {
     std::string out;
     std::size_t i = 0;

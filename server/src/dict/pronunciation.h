@@ -39,6 +39,8 @@ public:
     bool inDictionary(std::string_view lowerCaseWord) const { return _cmu.knows(lowerCaseWord); }
     // One word without slashes; the source used, for the tests.
     std::string wordIpa(std::string_view word, bool* fromEspeak = nullptr) const;
+    // One word's phones (the dictionary's, else espeak-ng's); empty when it has none.
+    std::vector<Phone> wordPhones(std::string_view word) const;
 
 private:
     std::string uncachedIpa(std::string_view text) const;

@@ -26,6 +26,10 @@ public:
     virtual QCoro::Task<> listen(QString language, std::chrono::milliseconds pauseFor,
                                  std::chrono::milliseconds listenFor) = 0;
     virtual QCoro::Task<> cancel() = 0;
+    // The word or phrase the next turn expects, as a hint for that turn only: a
+    // recogniser that can bias its search towards it (and its likely
+    // mispronunciations) does so.
+    virtual void setExpectedPhrase(QString phrase) { Q_UNUSED(phrase); }
 
 Q_SIGNALS:
     void result(lumo::platform::RecognitionResult result);
