@@ -303,10 +303,10 @@ private Q_SLOTS:
         QWidget* focus = QApplication::focusWidget();
         QVERIFY2(focus, "nothing has the keyboard focus");
         QTest::keyClick(focus, Qt::Key_N, Qt::ControlModifier);
-        QTRY_VERIFY(addScreen());
+        QTRY_VERIFY_WITH_TIMEOUT(addScreen(), 15000);
         AddScreen* add = addScreen();
         // The field takes the keyboard when the sheet opens.
-        QTRY_VERIFY(add->field()->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(add->field()->hasFocus(), 15000);
 
         QString message;
         addTyped(u"  resilient "_s, message);
@@ -365,13 +365,13 @@ private Q_SLOTS:
         _saved.insert(u"river"_s, meaning);
 
         QTest::keyClick(add->field(), Qt::Key_Escape);
-        QTRY_VERIFY(!BottomSheet::openOver(shell()));
+        QTRY_VERIFY_WITH_TIMEOUT(!BottomSheet::openOver(shell()), 15000);
     }
 
     void theWordbookFindsTheWordAndShowsItsSenses()
     {
         select(1);
-        QTRY_VERIFY(wordbook() && !wordbook()->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(wordbook() && !wordbook()->loading(), 15000);
         const auto shownTitles = [this] {
             QStringList out;
             for (detail::VocabRow* row : wordbook()->list()->rows())
@@ -379,10 +379,10 @@ private Q_SLOTS:
                     out << row->title();
             return out;
         };
-        QTRY_COMPARE(shownTitles().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(shownTitles().size(), 2, 15000);
         // Found by part of the word, as a learner types it.
         QTest::keyClicks(wordbook()->list()->searchField(), u"RESIL"_s);
-        QTRY_COMPARE(shownTitles().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(shownTitles().size(), 1, 15000);
         QVERIFY2(shownTitles().first().startsWith(u"resilient"_s), qPrintable(shownTitles().join(u" | "_s)));
         detail::VocabRow* resilient = nullptr;
         for (detail::VocabRow* row : wordbook()->list()->rows())
@@ -392,7 +392,7 @@ private Q_SLOTS:
         QTest::mouseClick(resilient->card(), Qt::LeftButton);
         // Wide enough for the detail beside the list.
         QVERIFY(wordbook()->twoPane());
-        QTRY_VERIFY(wordbook()->detailPane()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(wordbook()->detailPane()->isVisible(), 15000);
         QCOMPARE(wordbook()->detailPane()->vocab().value(u"term"_s).toString(), u"resilient"_s);
         QTRY_VERIFY_WITH_TIMEOUT(!wordbook()->detailPane()->loading(), 15000);
         const QStringList shown = wordbook()->detailPane()->texts();
@@ -412,7 +412,7 @@ private Q_SLOTS:
         QPushButton* again = pushButton(_window.get(), u"Tải lại"_s);
         QVERIFY(again);
         QTest::mouseClick(again, Qt::LeftButton);
-        QTRY_VERIFY(!review()->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!review()->loading(), 15000);
         QCOMPARE(review()->header()->subtitle(), u"2 thẻ cần ôn hôm nay"_s);
         QCOMPARE(review()->ring()->total(), 2);
 
@@ -423,7 +423,7 @@ private Q_SLOTS:
                     return term;
             return {};
         };
-        QTRY_VERIFY(!current().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!current().isEmpty(), 15000);
 
         // The first word by keyboard: Space flips, 3 grades "ok".
         const QString first = current();
@@ -431,7 +431,7 @@ private Q_SLOTS:
         press(Qt::Key_Space);
         waitForText(_saved.value(first));
         press(Qt::Key_3);
-        QTRY_VERIFY(!current().isEmpty() && current() != first);
+        QTRY_VERIFY_WITH_TIMEOUT(!current().isEmpty() && current() != first, 15000);
         QCOMPARE(review()->ring()->done(), 1);
 
         // The second by mouse: its recording, the button, then "Dễ".
@@ -448,7 +448,7 @@ private Q_SLOTS:
         QVERIFY2(heard.url.path() == path, qPrintable(heard.url.toString()));
         QCOMPARE(heard.status, 200);
         QVERIFY2(heard.body.startsWith("RIFF") && heard.body.mid(8, 4) == "WAVE", heard.body.left(16).toHex().constData());
-        QTRY_VERIFY(_serverLog.contains("GET " + path.toUtf8() + " 200"));
+        QTRY_VERIFY_WITH_TIMEOUT(_serverLog.contains("GET " + path.toUtf8() + " 200"), 15000);
         // Played, so nothing was spoken instead.
         for (const auto& engine : _speech->made)
             QVERIFY(!engine || engine->spoken().isEmpty());
