@@ -752,7 +752,14 @@ AddSheet::AddSheet(QWidget* parent) : QWidget(parent)
     column->addWidget(_screen, 1);
 }
 
-QSize AddSheet::sizeHint() const { return {560, 420}; }
+QSize AddSheet::sizeHint() const
+{
+    // As tall as the heading and the panel's content; the bottom sheet caps it
+    // to the window and the panel scrolls inside when it has to.
+    const QMargins m = layout()->contentsMargins();
+    const int heading = layout()->itemAt(0)->sizeHint().height();
+    return {560, m.top() + heading + layout()->spacing() + _screen->sizeHint().height() + m.bottom()};
+}
 
 FloatingAddButton::FloatingAddButton(QWidget* parent) : QAbstractButton(parent)
 {

@@ -6,6 +6,7 @@
 #include "platform/services/text_to_speech.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QJsonObject>
 #include <QPointer>
 #include <QUrl>
@@ -39,8 +40,12 @@ QCoro::Task<> Pronouncer::speak(QString text)
             _player->stop();
             co_await _player->play(QUrl(*url));
             played = true;
+        } catch (const std::exception& e) {
+            // Unreachable address, unsupported format, no sound device: say it
+            // instead, and leave a trace of why the recording was not heard.
+            qWarning("pronouncer: %s; speaking \"%s\" instead", e.what(), qUtf8Printable(word));
         } catch (...) {
-            // Unreachable address or unsupported format: say it instead.
+            qWarning("pronouncer: playback failed; speaking \"%s\" instead", qUtf8Printable(word));
         }
         if (!self || played)
             co_return;

@@ -8,6 +8,7 @@
 #include "support/fake_server.h"
 #include "support/fake_services.h"
 #include "theme.h"
+#include "toolkit/bottom_sheet.h"
 #include "toolkit/styled_text.h"
 
 #include <QApplication>
@@ -16,6 +17,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -107,6 +110,12 @@ private Q_SLOTS:
         QTest::newRow("deduped only when true") << QByteArray(R"({"translation":"kiên cường"})")
                                                 << QByteArray(R"({"deduped":"true"})")
                                                 << u"✓ Đã lưu \"resilient\" = kiên cường. Sẽ nhắc ôn lại!"_s;
+        // Saved all the same, without a dangling "= .".
+        QTest::newRow("no translation") << QByteArray(R"({"translation":"","ipa":"/rɪˈzɪliənt/"})")
+                                        << QByteArray(R"({"id":5,"deduped":false})")
+                                        << u"✓ Đã lưu \"resilient\" (chưa có nghĩa tiếng Việt). Sẽ nhắc ôn lại!"_s;
+        QTest::newRow("translation absent") << QByteArray(R"({})") << QByteArray(R"({"id":5})")
+                                            << u"✓ Đã lưu \"resilient\" (chưa có nghĩa tiếng Việt). Sẽ nhắc ôn lại!"_s;
     }
 
     void saveMessages()
@@ -229,6 +238,39 @@ private Q_SLOTS:
         QCOMPARE(sheet.screen()->field()->placeholderText(), u"ví dụ: resilient"_s);
         // Shown as "Dịch & Lưu": the ampersand is not taken for a mnemonic.
         QCOMPARE(sheet.screen()->saveButton()->text(), u"Dịch && Lưu"_s);
+    }
+
+    void sheetIsSizedToItsContent()
+    {
+        // A window as tall as a laptop's: the sheet neither scrolls its message
+        // away nor leaves a tall blank under it.
+        ThemeScope host;
+        host.resize(700, 760);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto* sheet = new detail::AddSheet;
+        auto shown = BottomSheet::show(&host, sheet);
+        BottomSheet* open = BottomSheet::openOver(&host);
+        QVERIFY(open);
+        QTRY_COMPARE(open->panel()->geometry().bottom(), host.rect().bottom());
+
+        server->on("POST", u"/v1/translate"_s).reply(200, R"({"translation":"tò mò, hiếu kỳ; lạ, kỳ lạ"})");
+        server->on("POST", u"/v1/vocab"_s).reply(200, R"({"id":5})");
+        sheet->screen()->field()->setText(u"curious"_s);
+        QTest::keyClick(sheet->screen()->field(), Qt::Key_Return);
+        QTRY_VERIFY(!sheet->screen()->message().isEmpty());
+        StyledText* message = sheet->screen()->messageLabel();
+        QTRY_VERIFY(message->isVisible());
+        QApplication::processEvents();
+
+        auto* scroll = sheet->screen()->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        const int messageBottom = message->mapTo(sheet, QPoint(0, message->height())).y();
+        QVERIFY2(messageBottom <= sheet->height(), qPrintable(u"%1 > %2"_s.arg(messageBottom).arg(sheet->height())));
+        const int blank = sheet->height() - messageBottom;
+        QVERIFY2(blank < 100, qPrintable(u"%1 px blank under the message"_s.arg(blank)));
+        open->dismiss();
     }
 };
 

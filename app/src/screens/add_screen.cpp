@@ -36,11 +36,11 @@ AddScreen::AddScreen(QWidget* parent) : QWidget(parent)
     scroll->setStyleSheet(u"#AddScroll, #AddScroll > QWidget, #AddBody { background: transparent; }"_s);
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
-    auto* body = new QWidget;
+    auto* body = _body = new QWidget;
     body->setObjectName(u"AddBody"_s);
     body->setAutoFillBackground(false);
     scroll->setWidget(body);
-    auto* col = new QVBoxLayout(body);
+    auto* col = _column = new QVBoxLayout(body);
     col->setContentsMargins(0, 8, 0, 8);
     col->setSpacing(14);
 
@@ -89,6 +89,17 @@ AddScreen::AddScreen(QWidget* parent) : QWidget(parent)
     col->addWidget(_messageLabel);
     col->addStretch(1);
     render();
+}
+
+QSize AddScreen::sizeHint() const
+{
+    // Hidden children do not count in the column's own hint.
+    QSize s = _body->sizeHint();
+    if (_progress->isHidden())
+        s.rheight() += _column->spacing() + _progress->height();
+    if (_messageLabel->isHidden())
+        s.rheight() += _column->spacing() + 2 * _messageLabel->minimumSizeHint().height();
+    return s;
 }
 
 void AddScreen::showEvent(QShowEvent* e)
@@ -141,6 +152,9 @@ QCoro::Task<> AddScreen::_translateAndSave()
                                                                          : QString();
         if (saved.value(dedupedKey) == QJsonValue(true))
             _message = u"\""_s + term + u"\" đã có trong sổ từ."_s;
+        else if (translation.trimmed().isEmpty())
+            // Words the dictionary does not know are kept too; "= ." would read as a fault.
+            _message = u"✓ Đã lưu \""_s + term + u"\" (chưa có nghĩa tiếng Việt). Sẽ nhắc ôn lại!"_s;
         else
             _message = u"✓ Đã lưu \""_s + term + u"\" = "_s + translation + u". Sẽ nhắc ôn lại!"_s;
         // What was typed meanwhile is kept.

@@ -9,6 +9,7 @@
 class QLineEdit;
 class QPushButton;
 class QProgressBar;
+class QVBoxLayout;
 
 namespace lumo {
 
@@ -27,6 +28,10 @@ public:
     QProgressBar* progress() const { return _progress; }
     StyledText* messageLabel() const { return _messageLabel; }
 
+    // The column's natural height, with room kept for the progress bar and a
+    // two-line message, so a sheet sized to it need not grow after a save.
+    QSize sizeHint() const override;
+
     QCoro::Task<> _translateAndSave();
     QCoro::Task<> _ocr();
 
@@ -40,11 +45,13 @@ private:
     bool _busy = false;
     bool _focused = false;
 
+    QWidget* _body;
     QLineEdit* _field;
     QPushButton* _save;
     QPushButton* _ocrButton;
     QProgressBar* _progress;
     StyledText* _messageLabel;
+    QVBoxLayout* _column;
 };
 
 } // namespace lumo
