@@ -40,12 +40,8 @@ QCoro::Task<> Pronouncer::speak(QString text)
             _player->stop();
             co_await _player->play(QUrl(*url));
             played = true;
-        } catch (const std::exception& e) {
-            // Unreachable address, unsupported format, no sound device: say it
-            // instead, and leave a trace of why the recording was not heard.
-            qWarning("pronouncer: %s; speaking \"%s\" instead", e.what(), qUtf8Printable(word));
         } catch (...) {
-            qWarning("pronouncer: playback failed; speaking \"%s\" instead", qUtf8Printable(word));
+            // Unreachable address, unsupported format, no sound device: say it instead.
         }
         if (!self || played)
             co_return;

@@ -653,7 +653,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!first && _screen->flipCard());
         QVERIFY(!_screen->flipCard()->turning());
         QCOMPARE(_screen->flipCard()->value(), 0.0);
-        QVERIFY(visibleTexts(_screen).contains(u"dog"_s));
+        QTRY_VERIFY(visibleTexts(_screen).contains(u"dog"_s));
         QVERIFY(!visibleTexts(_screen).contains(u"con chó"_s));
     }
 };

@@ -214,8 +214,11 @@ protected:
 void clearLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            // Marked, since a new widget also counts as hidden until the layout shows it.
+            w->setProperty("lumoDiscarded", true);
             w->deleteLater(), w->hide();
+        }
         else if (QLayout* l = item->layout())
             clearLayout(l);
         delete item;
@@ -544,7 +547,7 @@ QList<SenseCard*> VocabDetail::senseCards() const
 {
     QList<SenseCard*> out;
     for (auto* c : _column->findChildren<SenseCard*>())
-        if (!c->isHidden())
+        if (!c->property("lumoDiscarded").toBool())
             out.push_back(c);
     return out;
 }
@@ -553,7 +556,7 @@ QList<SenseGroupCard*> VocabDetail::groupCards() const
 {
     QList<SenseGroupCard*> out;
     for (auto* c : _column->findChildren<SenseGroupCard*>())
-        if (!c->isHidden())
+        if (!c->property("lumoDiscarded").toBool())
             out.push_back(c);
     return out;
 }
