@@ -31,6 +31,20 @@ std::size_t defaultThreads() {
     return std::max<std::size_t>(4, 2 * static_cast<std::size_t>(cores ? cores : 1));
 }
 
+fs::path defaultShareDir() {
+    if (auto dir = env("LUMO_SHARE_DIR"); !dir.empty()) return dir;
+    return LUMO_DEFAULT_SHARE_DIR;
+}
+
+std::string publicUrlFor(const std::string& listen, std::uint16_t boundPort) {
+    auto [host, port] = http::parseListen(listen);
+    if (boundPort) port = boundPort;
+    if (host.empty() || host == "0.0.0.0") host = "127.0.0.1";
+    if (host == "::") host = "::1";
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    return "http://" + host + ":" + std::to_string(port);
+}
+
 EngineKeys engineKeysFromEnvironment() {
     return {env("LUMO_DEEPL_KEY"), env("LUMO_GOOGLE_KEY"), env("LUMO_LIBRETRANSLATE_URL")};
 }
@@ -99,7 +113,11 @@ App::App(AppConfig config, const Clock& clock) : _config(std::move(config)), _cl
     db::migrate(*_db, db::migrationsFor(url.engine), _clock.now());
 
     _auth = std::make_unique<auth::AuthService>(*_db, _clock, _config.hashLimits, *_secrets, _config.rateLimit);
-    _context = std::make_unique<Context>(Context{*_db, _clock, *_secrets, _config.engineKeys, *_auth});
+    if (_config.shareDir.empty()) _config.shareDir = defaultShareDir();
+    _dictionary = _config.dictionary;
+    if (!_dictionary)
+        _dictionary = std::make_shared<dict::Dictionary>(dict::dictionaryPathsFromEnvironment(_config.shareDir, _config.dataDir));
+    _context = std::make_unique<Context>(Context{*_db, _clock, *_secrets, _config.engineKeys, *_auth, *_dictionary});
     registerAllRoutes(_router, *_context);
 }
 
@@ -119,6 +137,11 @@ void App::start() {
     options.log = _config.log;
     _server = std::make_unique<http::HttpServer>(_router, options);
     _server->start();
+    // Audio addresses carry the port actually bound (port 0 in tests).
+    if (!_config.publicUrl.empty())
+        _dictionary->setPublicUrl(_config.publicUrl);
+    else
+        _dictionary->setPublicUrl(publicUrlFor(_config.listen, _server->port()));
 }
 
 std::uint16_t App::port() const { return _server ? _server->port() : 0; }

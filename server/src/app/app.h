@@ -14,6 +14,7 @@
 #include "core/clock.h"
 #include "core/crypto.h"
 #include "db/database.h"
+#include "dict/dictionary.h"
 #include "http/router.h"
 #include "http/server.h"
 
@@ -34,6 +35,10 @@ struct AppConfig {
     std::optional<crypto::Bytes> secretKey;  // empty: LUMO_SECRET_KEY or <dataDir>/secret.key
     EngineKeys engineKeys;
     db::DatabaseOptions databaseOptions;
+    std::filesystem::path shareDir;  // read-only bundled data; empty: LUMO_SHARE_DIR or the source tree's
+    std::string publicUrl;           // how clients reach this server; empty: from `listen`
+    // Shared between instances (tests build one); null: built from shareDir and the environment.
+    std::shared_ptr<dict::Dictionary> dictionary;
     std::function<void(const std::string&)> log;  // access log and errors; null: silent
 };
 
@@ -46,6 +51,11 @@ auth::HashLimits hashLimitsFromEnvironment();
 auth::RateLimit rateLimitFromEnvironment();
 // LUMO_SECRET_KEY (64 hex digits), else <dataDir>/secret.key, created with mode 0600.
 crypto::Bytes loadOrCreateSecretKey(const std::filesystem::path& dataDir);
+
+// LUMO_SHARE_DIR, else the data folder of the source tree this was built from.
+std::filesystem::path defaultShareDir();
+// "http://127.0.0.1:8787" for "127.0.0.1:8787"; a wildcard host becomes the loopback address.
+std::string publicUrlFor(const std::string& listen, std::uint16_t boundPort);
 
 // Every domain's routes; the one place that lists them.
 void registerAllRoutes(http::Router& router, const Context& ctx);
@@ -70,6 +80,7 @@ private:
     std::unique_ptr<crypto::SecretBox> _secrets;
     std::unique_ptr<db::Database> _db;
     std::unique_ptr<auth::AuthService> _auth;
+    std::shared_ptr<dict::Dictionary> _dictionary;
     std::unique_ptr<Context> _context;
     http::Router _router;
     std::unique_ptr<http::HttpServer> _server;

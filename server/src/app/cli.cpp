@@ -8,7 +8,8 @@ namespace lumo::server {
 
 std::string commandLineUsage() {
     return "usage: lumo-server [--listen HOST:PORT] [--db sqlite:PATH | --db postgresql://…] [--data DIR]\n"
-           "                   [--max-body BYTES] [--threads N] [--max-connections N]\n"
+           "                   [--max-body BYTES] [--threads N] [--max-connections N] [--share DIR]\n"
+           "                   [--public-url URL]\n"
            "       lumo-server [--db …] [--data DIR] admin COMMAND …   (lumo-server admin help)\n";
 }
 
@@ -40,6 +41,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             db::DatabaseUrl::parse(cl.config.databaseUrl);
         } else if (flag == "--data") {
             cl.config.dataDir = value();
+        } else if (flag == "--share") {
+            cl.config.shareDir = value();
+        } else if (flag == "--public-url") {
+            cl.config.publicUrl = value();
+            if (!cl.config.publicUrl.starts_with("http://") && !cl.config.publicUrl.starts_with("https://"))
+                throw std::invalid_argument("--public-url expects an http:// or https:// address");
         } else if (flag == "--max-body") {
             cl.config.maxBodyBytes = positive(flag, value());
         } else if (flag == "--threads") {

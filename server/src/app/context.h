@@ -11,6 +11,9 @@ namespace lumo::server {
 namespace auth {
 class AuthService;
 }
+namespace dict {
+class Dictionary;
+}
 
 struct Context {
     db::Database& db;
@@ -18,6 +21,7 @@ struct Context {
     const crypto::SecretBox& secrets;  // encrypts secrets stored in the database
     const EngineKeys& engineKeys;
     auth::AuthService& auth;
+    dict::Dictionary& dictionary;  // lookups, IPA, recordings; the lexicon for translation
 };
 
 }  // namespace lumo::server

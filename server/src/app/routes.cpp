@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "auth/routes.h"
+#include "dict/routes.h"
 #include "profile/profile.h"
 #include "settings/settings.h"
 #include "srs/routes.h"
@@ -14,6 +15,7 @@ void registerAllRoutes(http::Router& router, const Context& ctx) {
     profile::registerRoutes(router, ctx);
     vocab::registerRoutes(router, ctx);
     srs::registerRoutes(router, ctx);
+    dict::registerRoutes(router, ctx);
 }
 
 }  // namespace lumo::server

@@ -68,8 +68,13 @@ struct Response {
     int status = 200;
     Json body = Json::object();
     std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> bytes;  // sent instead of `body` when set (recordings, images)
+    std::string contentType;           // for `bytes`
 
-    static Response json(Json body, int status = 200) { return Response{status, std::move(body), {}}; }
+    static Response json(Json body, int status = 200) { return Response{status, std::move(body), {}, {}, {}}; }
+    static Response binary(std::string bytes, std::string contentType) {
+        return Response{200, Json::object(), {}, std::move(bytes), std::move(contentType)};
+    }
     static Response ok() { return json({{"ok", true}}); }
     static Response error(int status, const std::string& code) { return json({{"error", code}}, status); }
     static Response error(const HttpError& e) {

@@ -222,9 +222,12 @@ struct HttpServer::Impl {
             // A 204 carries no body: stray bytes would corrupt the next answer on a kept-alive connection.
             const bool hasBody = response.status != 204;
             if (hasBody)
-                builder.append_header(restinio::http_field::content_type, "application/json; charset=utf-8");
+                builder.append_header(restinio::http_field::content_type,
+                                      response.bytes ? response.contentType : "application/json; charset=utf-8");
             for (const auto& [k, v] : response.headers) builder.append_header(k, v);
-            if (hasBody)
+            if (hasBody && response.bytes)
+                builder.set_body(*response.bytes);
+            else if (hasBody)
                 builder.set_body(response.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
             // Logged before it is sent: the client's next request cannot be logged ahead of it.
             logAnswer(request, response, started);

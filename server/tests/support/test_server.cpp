@@ -2,6 +2,8 @@
 
 #include <soci/postgresql/soci-postgresql.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "core/crypto.h"
@@ -10,6 +12,30 @@
 namespace lumo::server::test {
 
 namespace fs = std::filesystem;
+
+namespace {
+struct AudioDir {
+    fs::path path = fs::temp_directory_path() / ("lumo-test-audio-" + std::to_string(::getpid()));
+    ~AudioDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+}  // namespace
+
+const fs::path& testAudioDir() {
+    static const AudioDir dir;
+    return dir.path;
+}
+
+std::shared_ptr<dict::Dictionary> testDictionary() {
+    static const auto dictionary = [] {
+        dict::DictionaryPaths paths = dict::dictionaryPathsFromEnvironment(LUMO_SERVER_TEST_DATA, testAudioDir());
+        paths.audioDir = testAudioDir();
+        return std::make_shared<dict::Dictionary>(paths);
+    }();
+    return dictionary;
+}
 
 bool usingPostgres() {
     const char* db = std::getenv("LUMO_TEST_DB");
@@ -66,6 +92,7 @@ void ServerTest::SetUp() {
     config.threads = 2;
     config.hashLimits = auth::HashLimits::fastest();
     config.secretKey = crypto::randomBytes(crypto::SecretBox::kKeySize);
+    config.dictionary = testDictionary();
     config.log = [this](const std::string& line) {
         std::lock_guard lock(_logMutex);
         _log.push_back(line);

@@ -17,6 +17,11 @@
 namespace lumo::server::test {
 
 bool usingPostgres();
+
+// One dictionary for the whole run (WordNet and the CMU dictionary are read once): the small
+// lexicon in tests/data/lexicon and recordings in a temporary folder of this process.
+std::shared_ptr<dict::Dictionary> testDictionary();
+const std::filesystem::path& testAudioDir();
 std::string postgresUrl();  // LUMO_TEST_PG_URL
 
 // A fresh, empty database that disappears with the object.
