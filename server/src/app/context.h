@@ -1,6 +1,8 @@
 #pragma once
 // What every domain's routes get: storage, time, secrets and the session check.
 
+#include <filesystem>
+
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/crypto.h"
@@ -14,6 +16,9 @@ class AuthService;
 namespace dict {
 class Dictionary;
 }
+namespace content {
+class ExerciseBank;
+}
 
 struct Context {
     db::Database& db;
@@ -22,6 +27,8 @@ struct Context {
     const EngineKeys& engineKeys;
     auth::AuthService& auth;
     dict::Dictionary& dictionary;  // lookups, IPA, recordings; the lexicon for translation
+    const content::ExerciseBank& exercises;  // the bundled drill exercises, checked at start
+    std::filesystem::path dataDir;           // writable: caches such as rendered recordings
 };
 
 }  // namespace lumo::server

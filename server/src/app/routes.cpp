@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "auth/routes.h"
+#include "content/routes.h"
 #include "dict/routes.h"
 #include "profile/profile.h"
 #include "settings/settings.h"
@@ -16,6 +17,7 @@ void registerAllRoutes(http::Router& router, const Context& ctx) {
     vocab::registerRoutes(router, ctx);
     srs::registerRoutes(router, ctx);
     dict::registerRoutes(router, ctx);
+    content::registerRoutes(router, ctx);
 }
 
 }  // namespace lumo::server
