@@ -12,6 +12,7 @@
 #include "platform/services/registry.h"
 #include "platform/services/url_opener.h"
 #include "responsive.h"
+#include "screens/drill_screen.h"
 #include "screens/placeholder.h"
 #include "theme.h"
 #include "toolkit/bottom_sheet.h"
@@ -76,6 +77,7 @@ SectionFactories defaultSections()
         const QString label = sectionInfos()[i].label;
         f[i] = [label] { return new PlaceholderScreen(label); };
     }
+    f[5] = [] { return new DrillScreen; };
     return f;
 }
 

@@ -53,4 +53,19 @@ void provideMemoryStores(std::shared_ptr<MemoryCredentialStore> store)
                                                              QStringLiteral("prefs"));
 }
 
+QCoro::Task<> FakeAudioPlayer::play(QUrl url)
+{
+    if (failing)
+        throw std::runtime_error("cannot open the source");
+    played.push_back(url);
+    co_return;
+}
+
+std::unique_ptr<platform::AudioPlayer> FakeAudioPlayerFactory::create()
+{
+    auto p = std::make_unique<FakeAudioPlayer>();
+    made.push_back(p.get());
+    return p;
+}
+
 } // namespace lumo::test

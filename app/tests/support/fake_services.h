@@ -2,10 +2,14 @@
 // In-memory platform services for tests.
 
 #include "platform/services/accessibility.h"
+#include "platform/services/audio_player.h"
 #include "platform/services/credential_store.h"
 #include "platform/services/preference_store.h"
 
+#include <QList>
 #include <QMap>
+#include <QPointer>
+#include <QUrl>
 
 namespace lumo::test {
 
@@ -46,6 +50,23 @@ public:
         dark = darkMode;
         Q_EMIT changed();
     }
+};
+
+class FakeAudioPlayer : public platform::AudioPlayer {
+    Q_OBJECT
+public:
+    QList<QUrl> played;
+    int stops = 0;
+    bool failing = false;
+    QCoro::Task<> play(QUrl url) override;
+    void stop() override { ++stops; }
+};
+
+// Hands out the fakes it made; the last ones stay reachable for checks.
+class FakeAudioPlayerFactory : public platform::AudioPlayerFactory {
+public:
+    QList<QPointer<FakeAudioPlayer>> made;
+    std::unique_ptr<platform::AudioPlayer> create() override;
 };
 
 // Empties the platform registry and registers `store` and an empty preference
