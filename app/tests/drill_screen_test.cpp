@@ -49,6 +49,7 @@ class DrillScreenTest : public QObject {
     Q_OBJECT
     std::shared_ptr<test::MemoryCredentialStore> _store = std::make_shared<test::MemoryCredentialStore>();
     std::shared_ptr<test::FakeAudioPlayerFactory> _players;
+    std::shared_ptr<test::FakeAccessibility> _a11y = std::make_shared<test::FakeAccessibility>();
     std::unique_ptr<test::FakeServer> _server;
     std::unique_ptr<ThemeScope> _scope;
     DrillScreen* _screen = nullptr;
@@ -58,6 +59,7 @@ class DrillScreenTest : public QObject {
         _scope = std::make_unique<ThemeScope>();
         auto* layout = new QVBoxLayout(_scope.get());
         _screen = new DrillScreen;
+        _screen->setAutoFillBackground(true); // as the shell's page behind the section
         layout->addWidget(_screen);
         _scope->resize(700, 900);
         _scope->show();
@@ -115,7 +117,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         test::provideMemoryStores(_store);
-        platform::registry().provide<platform::Accessibility>(std::make_shared<test::FakeAccessibility>(), u"a11y"_s);
+        platform::registry().provide<platform::Accessibility>(_a11y, u"a11y"_s);
     }
 
     void init()
@@ -131,6 +133,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        _a11y->set(false, 1.0, false);
         _scope.reset();
         _screen = nullptr;
         _server.reset();
@@ -406,6 +409,59 @@ private Q_SLOTS:
         QTRY_COMPARE(_screen->index(), 1);
         QTRY_VERIFY(_screen->card() && !_screen->card()->answered());
         QVERIFY(shows(u"Câu 2/2 · B1 · Ngữ pháp"_s));
+    }
+    // Light and dark: colours set on the card follow a theme switch. With
+    // LUMO_SCREENSHOT_DIR set, the faces are also saved there.
+    void coloursFollowTheThemeAndTheFacesCanBeSaved()
+    {
+        const QString dir = qEnvironmentVariable("LUMO_SCREENSHOT_DIR");
+        const auto save = [&](const QString& name) {
+            if (!dir.isEmpty())
+                QVERIFY(_scope->grab().save(dir + u'/' + name + u".png"_s));
+        };
+        QJsonObject reading = mcq(u"r1"_s, 2, u"reading"_s);
+        reading[u"passage"_s] = u"Tom works in a small café near the station. He starts at six in the morning, "
+                                "so he goes to bed early every night."_s;
+        reading[u"prompt"_s] = u"Why does Tom go to bed early?"_s;
+        reading[u"options"_s] = QJsonArray{u"He is often ill."_s, u"He lives far away."_s,
+                                           u"He starts work very early."_s, u"He works at night."_s};
+        reading[u"explanationVi"_s] = u"Câu thứ hai nói anh ấy bắt đầu làm lúc sáu giờ sáng (\"He starts at six "
+                                      "in the morning, so...\"), nên phải đi ngủ sớm."_s;
+        QJsonObject order = ordering({u"I"_s, u"have"_s, u"lived"_s, u"here"_s, u"for"_s, u"two"_s, u"years"_s});
+        order[u"prompt"_s] = u"Tôi đã sống ở đây được hai năm."_s;
+        for (const bool dark : {false, true}) {
+            const QString theme = dark ? u"dark"_s : u"light"_s;
+            _a11y->set(false, 1.0, dark);
+            QTRY_VERIFY(!_scope->isTransitioning());
+            QCOMPARE(_scope->brightness(), dark ? Brightness::dark : Brightness::light);
+            save(u"drill-setup-"_s + theme);
+            startWith({reading, order});
+            click(u"A. He is often ill."_s);
+            QLabel* verdict = _scope->findChild<QLabel*>(u"verdict"_s);
+            verdict->ensurePolished();
+            QCOMPARE(verdict->palette().color(QPalette::WindowText).rgb(), _scope->theme().scheme.error.rgb());
+            save(u"drill-choice-wrong-"_s + theme);
+            key(Qt::Key_Return);
+            QTRY_VERIFY(shows(u"Câu 2/2 · A2 · Sắp xếp câu"_s));
+            for (const QString& w : {u"I"_s, u"have"_s, u"lived"_s})
+                QTest::mouseClick(button(w), Qt::LeftButton);
+            save(u"drill-order-"_s + theme);
+            for (const QString& w : {u"here"_s, u"for"_s, u"two"_s, u"years"_s})
+                QTest::mouseClick(button(w), Qt::LeftButton);
+            click(u"Kiểm tra"_s);
+            key(Qt::Key_Return);
+            QTRY_VERIFY(shows(u"Đúng 50%. Luyện thêm nhé!"_s));
+            save(u"drill-score-"_s + theme);
+            click(u"Chọn bộ khác"_s);
+        }
+        // Switching while a card shows its verdict repaints it in the new theme.
+        startWith({mcq(u"g1"_s)});
+        key(Qt::Key_1);
+        _a11y->set(false, 1.0, false);
+        QTRY_VERIFY(!_scope->isTransitioning());
+        QLabel* verdict = _scope->findChild<QLabel*>(u"verdict"_s);
+        verdict->ensurePolished();
+        QCOMPARE(verdict->palette().color(QPalette::WindowText).rgb(), _scope->theme().scheme.error.rgb());
     }
 };
 

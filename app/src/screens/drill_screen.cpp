@@ -226,6 +226,7 @@ QuestionCard::QuestionCard(const QJsonObject& item, int position, int total, std
         _body->addWidget(styledLabel(u"🎧 Nghe rồi chọn đáp án"_s, "labelSmall"));
     } else if (!passage.isEmpty()) {
         auto* box = new QFrame;
+        _passageBox = box;
         box->setObjectName(u"passage"_s);
         box->setStyleSheet(u"QFrame#passage { background: %1; border-radius: 12px; }"_s.arg(
             css(LmThemeX::of(this).scheme.surfaceContainerHighest)));
@@ -247,6 +248,7 @@ QuestionCard::QuestionCard(const QJsonObject& item, int position, int total, std
     _body->addWidget(_isOrder ? _orderUI() : _mcqUI());
     _body->addStretch(1);
     render();
+    _built = true;
 }
 
 QuestionCard::~QuestionCard()
@@ -272,6 +274,19 @@ void QuestionCard::showEvent(QShowEvent* event)
     // Keys pick and continue without a click first.
     if (!focusWidget())
         setFocus(Qt::OtherFocusReason);
+}
+
+void QuestionCard::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && _built) {
+        render();
+        if (_passageBox)
+            _passageBox->setStyleSheet(u"QFrame#passage { background: %1; border-radius: 12px; }"_s.arg(
+                css(LmThemeX::of(this).scheme.surfaceContainerHighest)));
+        if (_verdict)
+            paintLabel(_verdict, _correct ? QColor::fromRgba(kGreen) : LmThemeX::of(this).scheme.error, 800);
+    }
 }
 
 void QuestionCard::_grade(bool correct, std::optional<int> picked)
@@ -365,6 +380,7 @@ QWidget* QuestionCard::_feedback()
     const Theme& t = LmThemeX::of(this);
     auto* verdict = styledLabel(_correct ? u"✓ Chính xác!"_s : u"✗ Chưa đúng"_s, "titleSmall");
     verdict->setObjectName(u"verdict"_s);
+    _verdict = verdict;
     paintLabel(verdict, _correct ? QColor::fromRgba(kGreen) : t.scheme.error, 800);
     l->addWidget(verdict);
     const auto line = [&](const QString& text) {
@@ -516,6 +532,14 @@ DrillScreen::DrillScreen(QWidget* parent)
 }
 
 detail::QuestionCard* DrillScreen::card() const { return _card.data(); }
+
+void DrillScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Light and dark: the colours set on chips and labels follow the theme.
+    if (event->type() == QEvent::PaletteChange && _faces)
+        render();
+}
 
 QWidget* DrillScreen::_setup()
 {
@@ -704,10 +728,11 @@ void DrillScreen::render()
                 _index + 1 >= n, _runnerFace);
             _runnerLayout->addWidget(_card);
             _card->show();
+            _faces->setCurrentWidget(_runnerFace);
+            if (isVisible())
+                _card->setFocus(Qt::OtherFocusReason);
         }
         _faces->setCurrentWidget(_runnerFace);
-        if (isVisible())
-            _card->setFocus(Qt::OtherFocusReason);
         return;
     }
     _dropCard();

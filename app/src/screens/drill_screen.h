@@ -38,6 +38,9 @@ public:
     int correctCount() const { return _correctCount; }
     detail::QuestionCard* card() const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     QCoro::Task<> _start();
     void _onAnswered(bool correct);
