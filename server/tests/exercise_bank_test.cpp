@@ -300,6 +300,11 @@ TEST_F(ExerciseSetTest, aLearnersOwnWordsBecomeMeaningAndGapExercises) {
     EXPECT_TRUE(atRare.contains("mine-" + rid + "-meaning"));
     EXPECT_FALSE(atRare.contains("mine-" + wid + "-meaning"));
 
+    // At most half a set comes from the learner's words while the bank has more.
+    int own = 0;
+    for (const auto& id : ids(items(alice, "limit=4&skill=vocab"))) own += id.starts_with("mine-");
+    EXPECT_EQ(own, 2);
+
     // Other kinds and other learners get none of them.
     for (const auto& id : ids(items(alice, "limit=50&skill=grammar"))) EXPECT_FALSE(id.starts_with("mine-")) << id;
     const auto bob = registerUser("bob@example.com");

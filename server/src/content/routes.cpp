@@ -1,5 +1,6 @@
 #include "content/routes.h"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -49,10 +50,18 @@ public:
             for (auto& e : wordbookExercises(words, _ctx.dictionary, rng))
                 if (level.empty() || e.level == level) mine.push_back(std::move(e));
         }
-        for (const auto& e : mine) candidates.push_back(&e);
+        std::vector<const Exercise*> own;
+        for (const auto& e : mine) own.push_back(&e);
 
+        // Up to half a set from the learner's own words, the rest from the bank; either side
+        // fills in when the other runs short.
         const auto seen = _ctx.db.read([&](soci::session& s) { return lastSeen(s, user); });
-        const auto chosen = chooseSet(std::move(candidates), seen, limit, rng);
+        auto ownChosen = chooseSet(own, seen, (limit + 1) / 2, rng);
+        auto chosen = chooseSet(std::move(candidates), seen, limit - ownChosen.size(), rng);
+        if (chosen.size() + ownChosen.size() < limit)
+            ownChosen = chooseSet(std::move(own), seen, limit - chosen.size(), rng);
+        chosen.insert(chosen.end(), ownChosen.begin(), ownChosen.end());
+        std::shuffle(chosen.begin(), chosen.end(), rng);
 
         std::vector<std::string> ids;
         http::Json items = http::Json::array();
