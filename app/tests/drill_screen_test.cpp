@@ -58,6 +58,7 @@ class DrillScreenTest : public QObject {
     {
         _scope = std::make_unique<ThemeScope>();
         auto* layout = new QVBoxLayout(_scope.get());
+        layout->setContentsMargins(0, 0, 0, 0);
         _screen = new DrillScreen;
         _screen->setAutoFillBackground(true); // as the shell's page behind the section
         layout->addWidget(_screen);
@@ -282,6 +283,20 @@ private Q_SLOTS:
             const QColor c = fillOf(button(o));
             QVERIFY2(qAbs(c.red() - c.green()) < 8, qPrintable(o + u' ' + c.name()));
         }
+    }
+
+    void aLongOptionWrapsInsteadOfBeingCut()
+    {
+        QJsonObject item = mcq(u"r1"_s, 0, u"reading"_s);
+        item[u"passage"_s] = u"A short talk."_s;
+        const QString longer = u"Part of the effect credited to real drugs may come from the treatment setting itself."_s;
+        item[u"options"_s] = QJsonArray{longer, u"No."_s, u"Yes."_s};
+        startWith({item});
+        _scope->resize(360, 900);
+        QAbstractButton* b = button(u"A. "_s + longer);
+        QVERIFY(b);
+        QTRY_VERIFY2(b->height() >= 2 * b->fontMetrics().height() + 20, qPrintable(QString::number(b->height())));
+        QCOMPARE(button(u"B. No."_s)->height(), 48);
     }
 
     void wordOrdering_data()

@@ -17,7 +17,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QPainter>
 #include <QScrollArea>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -93,6 +96,49 @@ QPushButton* chip(const QString& text, QWidget* parent = nullptr)
     b->setProperty("chip", true);
     return b;
 }
+
+// An outlined option whose text wraps onto as many lines as it needs.
+class OptionButton : public QPushButton {
+public:
+    explicit OptionButton(const QString& text)
+        : QPushButton(text)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QRect r = fontMetrics().boundingRect(QRect(0, 0, std::max(1, width - 2 * kPad), 100000),
+                                                   Qt::TextWordWrap, text());
+        return std::max(48, r.height() + 24);
+    }
+    QSize sizeHint() const override { return {200, heightForWidth(width() > 0 ? width() : 400)}; }
+    QSize minimumSizeHint() const override { return {80, 48}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QPushButton::resizeEvent(event);
+        // A new width may need another line.
+        if (height() != heightForWidth(width()))
+            updateGeometry();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter p(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        p.drawControl(QStyle::CE_PushButton, option);
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        p.drawText(rect().adjusted(kPad, 0, -kPad, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
+    }
+
+private:
+    static constexpr int kPad = 16;
+};
 
 std::function<QStringList(QStringList)>& shuffleHook()
 {
@@ -306,7 +352,7 @@ QWidget* QuestionCard::_mcqUI()
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(8);
     for (int i = 0; i < _options.size(); ++i) {
-        auto* b = new QPushButton(u"%1. %2"_s.arg(QChar(65 + i), _options[i]));
+        auto* b = new OptionButton(u"%1. %2"_s.arg(QChar(65 + i), _options[i]));
         b->setProperty("variant", u"outlined"_s);
         b->setCursor(Qt::PointingHandCursor);
         connect(b, &QPushButton::clicked, this, [this, i] {
