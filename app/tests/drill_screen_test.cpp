@@ -390,6 +390,18 @@ private Q_SLOTS:
         QCOMPARE(_players->made.size(), 1);
         QTRY_COMPARE(_players->made.last()->played.size(), 2);
         QCOMPARE(_players->made.last()->played.last(), QUrl(item[u"audioUrl"_s].toString()));
+        QCOMPARE(listen->text(), u"Nghe (bấm để nghe lại)"_s);
+        QVERIFY(!listen->icon().isNull());
+        // A recording that cannot be opened says so; the next press tries again.
+        const QString failed = u"Không phát được âm thanh. Kiểm tra mạng rồi bấm nghe lại."_s;
+        QVERIFY(!shows(failed));
+        _players->made.last()->failing = true;
+        QTest::mouseClick(listen, Qt::LeftButton);
+        QTRY_VERIFY(shows(failed));
+        _players->made.last()->failing = false;
+        QTest::mouseClick(listen, Qt::LeftButton);
+        QTRY_COMPARE(_players->made.last()->played.size(), 3);
+        QVERIFY(!shows(failed));
         key(Qt::Key_1);
         QVERIFY(shows(u"Nội dung nghe: The train to Hanoi leaves at nine."_s));
         QPointer<test::FakeAudioPlayer> player = _players->made.last();

@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -140,6 +142,30 @@ private:
     static constexpr int kPad = 16;
 };
 
+// A loudspeaker with two sound waves, on a 24-unit grid.
+QIcon speakerIcon(const QColor& color)
+{
+    QPixmap pm(48, 48);
+    pm.setDevicePixelRatio(2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath body;
+    body.moveTo(3, 9);
+    body.lineTo(7, 9);
+    body.lineTo(12, 4.5);
+    body.lineTo(12, 19.5);
+    body.lineTo(7, 15);
+    body.lineTo(3, 15);
+    body.closeSubpath();
+    p.fillPath(body, color);
+    QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(pen);
+    p.drawArc(QRectF(10.5, 8, 6, 8), -60 * 16, 120 * 16);
+    p.drawArc(QRectF(10, 4.5, 11, 15), -60 * 16, 120 * 16);
+    return QIcon(pm);
+}
+
 std::function<QStringList(QStringList)>& shuffleHook()
 {
     static std::function<QStringList(QStringList)> hook;
@@ -253,9 +279,10 @@ QuestionCard::QuestionCard(const QJsonObject& item, int position, int total, std
 
     const QString passage = item.value(u"passage"_s).toString();
     if (_isListening && _audioUrl) {
-        auto* listen = new QPushButton(u"🔊  Nghe (bấm để nghe lại)"_s);
+        auto* listen = new QPushButton(u"Nghe (bấm để nghe lại)"_s);
         listen->setObjectName(u"listenButton"_s);
-        listen->setAccessibleName(u"Nghe (bấm để nghe lại)"_s);
+        listen->setIcon(speakerIcon(LmThemeX::of(this).scheme.onSecondaryContainer));
+        listen->setIconSize(QSize(20, 20));
         listen->setProperty("variant", u"tonal"_s);
         const Theme& t = LmThemeX::of(this);
         listen->setStyleSheet(u"QPushButton { background: %1; color: %2; border: none; border-radius: 14px;"
@@ -270,6 +297,10 @@ QuestionCard::QuestionCard(const QJsonObject& item, int position, int total, std
         _body->addWidget(listen, 0, Qt::AlignLeft);
         _body->addSpacing(4);
         _body->addWidget(styledLabel(u"🎧 Nghe rồi chọn đáp án"_s, "labelSmall"));
+        _playError = styledLabel(u"Không phát được âm thanh. Kiểm tra mạng rồi bấm nghe lại."_s, "labelSmall");
+        _playError->setObjectName(u"playError"_s);
+        _playError->hide();
+        _body->addWidget(_playError);
     } else if (!passage.isEmpty()) {
         auto* box = new QFrame;
         _passageBox = box;
@@ -520,12 +551,16 @@ void QuestionCard::_play()
     if (!_player || !_audioUrl)
         return;
     // Each press starts again from the beginning.
+    if (_playError)
+        _playError->hide();
     [](QPointer<QuestionCard> self, platform::AudioPlayer* player, QUrl url) -> QCoro::Task<> {
         try {
             co_await player->play(url);
         } catch (...) {
-            if (!self)
+            if (!self || !self->_playError)
                 co_return;
+            paintLabel(self->_playError, LmThemeX::of(self).scheme.error);
+            self->_playError->show();
         }
     }(this, _player.get(), QUrl(*_audioUrl));
 }

@@ -101,6 +101,7 @@ private:
     QPushButton* _nextButton = nullptr;
     QWidget* _passageBox = nullptr;
     QLabel* _verdict = nullptr;
+    QLabel* _playError = nullptr;
     bool _built = false;
 };
 
