@@ -123,11 +123,13 @@ std::vector<std::string> sentencesFor(const vocab::VocabItem& item, const dict::
 
 }  // namespace
 
+// WordNet's tagged text is small (go 598, water 189, explain 125, abandon 34, borrow 21,
+// cancel 9, reluctant 6, resilient 0): the bands are wide at the rare end.
 std::string levelForTagCount(std::size_t tagCount) {
-    if (tagCount >= 200) return "A1";
-    if (tagCount >= 80) return "A2";
-    if (tagCount >= 25) return "B1";
-    if (tagCount >= 8) return "B2";
+    if (tagCount >= 100) return "A1";
+    if (tagCount >= 30) return "A2";
+    if (tagCount >= 12) return "B1";
+    if (tagCount >= 4) return "B2";
     return "C1";
 }
 
