@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -42,11 +43,27 @@ public:
             if ((level.empty() || e.level == level) && (skill.empty() || e.skill == skill)) candidates.push_back(&e);
 
         thread_local std::mt19937 rng{std::random_device{}()};
-        // The learner's own words become vocabulary exercises beside the bank's.
+        const auto seen = _ctx.db.read([&](soci::session& s) { return lastSeen(s, user); });
+        // The learner's own words become vocabulary exercises beside the bank's. Only the words
+        // given least recently are worked out: a set takes a few of them.
         std::vector<Exercise> mine;
         if (skill.empty() || skill == "vocab") {
-            const auto words =
+            auto words =
                 _ctx.db.read([&](soci::session& s) { return vocab::VocabRepository(s).list(user, kWordbookWords); });
+            const auto when = [&](const vocab::VocabItem& w) {
+                const std::string base = "mine-" + std::to_string(w.id);
+                Millis at = std::numeric_limits<Millis>::max();
+                for (const char* kind : {"-meaning", "-cloze"}) {
+                    const auto it = seen.find(base + kind);
+                    at = std::min(at, it == seen.end() ? Millis(-1) : it->second);
+                }
+                return at;
+            };
+            std::shuffle(words.begin(), words.end(), rng);
+            std::stable_sort(words.begin(), words.end(), [&](const auto& a, const auto& b) { return when(a) < when(b); });
+            // A level filter drops words of other levels, so more are worked out then.
+            const std::size_t worked = level.empty() ? limit : limit * 4;
+            if (words.size() > worked) words.resize(worked);
             for (auto& e : wordbookExercises(words, _ctx.dictionary, rng))
                 if (level.empty() || e.level == level) mine.push_back(std::move(e));
         }
@@ -55,7 +72,6 @@ public:
 
         // Up to half a set from the learner's own words, the rest from the bank; either side
         // fills in when the other runs short.
-        const auto seen = _ctx.db.read([&](soci::session& s) { return lastSeen(s, user); });
         auto ownChosen = chooseSet(own, seen, (limit + 1) / 2, rng);
         auto chosen = chooseSet(std::move(candidates), seen, limit - ownChosen.size(), rng);
         if (chosen.size() + ownChosen.size() < limit)

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <tuple>
 
 #include "dict/dictionary.h"
 
@@ -50,12 +54,22 @@ struct Candidate {
 
 using PosPools = std::map<std::string, std::vector<const dict::LexEntry*>>;
 
-PosPools poolsByPos(const dict::Lexicon& lexicon) {
-    PosPools out;
-    for (const auto& group : lexicon.all())
-        for (const auto& e : group)
-            if (!e.vi.empty()) out[e.pos].push_back(&e);
-    return out;
+// Built once per lexicon (it never changes after start).
+const PosPools& poolsByPos(const dict::Lexicon& lexicon) {
+    static std::mutex mutex;
+    // Keyed by where the lexicon and its rows live: a lexicon made later at the same address
+    // is not taken for an earlier one.
+    using Key = std::tuple<const dict::Lexicon*, const void*, std::size_t>;
+    static std::map<Key, std::unique_ptr<PosPools>> built;
+    std::lock_guard lock(mutex);
+    auto& slot = built[Key{&lexicon, lexicon.all().data(), lexicon.all().size()}];
+    if (!slot) {
+        slot = std::make_unique<PosPools>();
+        for (const auto& group : lexicon.all())
+            for (const auto& e : group)
+                if (!e.vi.empty()) (*slot)[e.pos].push_back(&e);
+    }
+    return *slot;
 }
 
 // Lexicon words of the same part of speech whose meanings share nothing with the target's,
@@ -94,31 +108,40 @@ std::pair<json, int> shuffled(const std::string& right, std::vector<std::string>
     return {json(others), at};
 }
 
-// Sentences that use the word, best first: the learner's own, then our examples, then WordNet's.
-std::vector<std::string> sentencesFor(const vocab::VocabItem& item, const dict::LexEntry* entry,
-                                      const dict::Dictionary& dictionary) {
-    std::vector<std::string> out;
-    if (item.sourceSentence) out.push_back(*item.sourceSentence);
+constexpr std::size_t kWordNetSenses = 8;
+
+// The first sentence that uses the word exactly as saved, best source first: the learner's
+// own, their examples, our lexicon's, then WordNet's (read only when the others have none).
+std::optional<std::string> clozeSentence(const vocab::VocabItem& item, const dict::LexEntry& entry,
+                                         const dict::Dictionary& dictionary) {
+    const auto fits = [&](const std::string& sentence) {
+        const auto at = findWhole(sentence, item.term);
+        // Only the form as saved: a capital at the start of a sentence would give the answer away.
+        return at != std::string::npos && sentence.compare(at, item.term.size(), item.term) == 0;
+    };
+    if (item.sourceSentence && fits(*item.sourceSentence)) return *item.sourceSentence;
     if (item.examples) {
         try {
             for (const auto& e : json::parse(*item.examples))
-                if (e.is_object() && e.contains("en") && e["en"].is_string()) out.push_back(e["en"].get<std::string>());
+                if (e.is_object() && e.contains("en") && e["en"].is_string() && fits(e["en"].get<std::string>()))
+                    return e["en"].get<std::string>();
         } catch (const json::exception&) {
         }
     }
-    if (entry)
-        for (const auto& e : entry->examples) out.push_back(e.en);
-    if (entry)
-        if (const auto wn = dict::wnPosFromKey(entry->pos)) {
-            const auto& wordnet = dictionary.wordnet();
-            for (const auto offset : wordnet.senses(lower(item.term), *wn)) {
-                try {
-                    for (const auto& ex : wordnet.synset(*wn, offset).examples) out.push_back(ex);
-                } catch (const std::exception&) {
-                }
+    for (const auto& e : entry.examples)
+        if (fits(e.en)) return e.en;
+    if (const auto wn = dict::wnPosFromKey(entry.pos)) {
+        const auto& wordnet = dictionary.wordnet();
+        const auto senses = wordnet.senses(lower(item.term), *wn);
+        for (std::size_t i = 0; i < senses.size() && i < kWordNetSenses; ++i) {
+            try {
+                for (const auto& ex : wordnet.synset(*wn, senses[i]).examples)
+                    if (fits(ex)) return ex;
+            } catch (const std::exception&) {
             }
         }
-    return out;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -137,7 +160,7 @@ std::vector<Exercise> wordbookExercises(const std::vector<vocab::VocabItem>& wor
                                         std::mt19937& rng) {
     std::vector<Exercise> out;
     const auto& lexicon = dictionary.lexicon();
-    const PosPools pools = poolsByPos(lexicon);
+    const PosPools& pools = poolsByPos(lexicon);
     for (const auto& item : words) {
         const auto entries = lexicon.find(item.term);
         if (entries.empty()) continue;
@@ -178,12 +201,9 @@ std::vector<Exercise> wordbookExercises(const std::vector<vocab::VocabItem>& wor
             out.push_back(std::move(e));
         }
 
-        for (const auto& sentence : sentencesFor(item, &entry, dictionary)) {
-            const auto at = findWhole(sentence, item.term);
-            if (at == std::string::npos) continue;
-            // Only the form as saved: a capital at the start of a sentence would give the answer away.
-            if (sentence.compare(at, item.term.size(), item.term) != 0) continue;
-            const std::string gap = sentence.substr(0, at) + "___" + sentence.substr(at + item.term.size());
+        if (const auto sentence = clozeSentence(item, entry, dictionary)) {
+            const auto at = findWhole(*sentence, item.term);
+            const std::string gap = sentence->substr(0, at) + "___" + sentence->substr(at + item.term.size());
             std::vector<std::string> ens;
             for (const auto& c : others) ens.push_back(c.word);
             auto [options, answer] = shuffled(item.term, ens, rng);
@@ -196,10 +216,9 @@ std::vector<Exercise> wordbookExercises(const std::vector<vocab::VocabItem>& wor
                         {"prompt", gap},
                         {"options", std::move(options)},
                         {"answer", answer},
-                        {"explanationVi", "Câu đầy đủ: \"" + sentence + "\". \"" + item.term + "\" (" + pos + ") nghĩa là \"" +
+                        {"explanationVi", "Câu đầy đủ: \"" + *sentence + "\". \"" + item.term + "\" (" + pos + ") nghĩa là \"" +
                                               meaning + "\"; các từ còn lại không hợp nghĩa: " + othersEn + "."}};
             out.push_back(std::move(e));
-            break;
         }
     }
     return out;
