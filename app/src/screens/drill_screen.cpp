@@ -407,13 +407,13 @@ QWidget* QuestionCard::_orderUI()
     _lineBox = new QFrame;
     _lineBox->setObjectName(u"answerLine"_s);
     _lineBox->setMinimumHeight(48);
-    _lineFlow = new FlowLayout(_lineBox, 6, 6);
+    _lineFlow = new FlowLayout(_lineBox, 6);
     _lineFlow->setContentsMargins(8, 8, 8, 8);
     l->addWidget(_lineBox);
     l->addSpacing(8);
     auto* bank = new QWidget;
     bank->setObjectName(u"wordBank"_s);
-    _bankFlow = new FlowLayout(bank, 6, 6);
+    _bankFlow = new FlowLayout(bank, 6);
     l->addWidget(bank);
     l->addSpacing(12);
     _orderButtons = new QWidget;
@@ -641,7 +641,7 @@ QWidget* DrillScreen::_setup()
         col->addWidget(heading);
         col->addSpacing(6);
         auto* row = new QWidget;
-        auto* flow = new FlowLayout(row, 8, 8);
+        auto* flow = new FlowLayout(row, 8);
         auto* buttons = new QButtonGroup(this);
         buttons->setExclusive(true);
         for (const auto& [value, label] : choices) {

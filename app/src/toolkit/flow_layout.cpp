@@ -2,12 +2,11 @@
 
 #include <QWidget>
 
+#include <algorithm>
+
 namespace lumo {
 
-FlowLayout::FlowLayout(QWidget* parent, int hSpacing, int vSpacing)
-    : QLayout(parent)
-    , _h(hSpacing)
-    , _v(vSpacing)
+FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent), _gap(spacing)
 {
     setContentsMargins(0, 0, 0, 0);
 }
@@ -29,11 +28,22 @@ QLayoutItem* FlowLayout::takeAt(int index)
 
 QSize FlowLayout::minimumSize() const
 {
-    QSize size;
-    for (const QLayoutItem* item : _items)
-        size = size.expandedTo(item->minimumSize());
+    QSize s;
+    for (auto* item : _items)
+        s = s.expandedTo(item->minimumSize());
     const QMargins m = contentsMargins();
-    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+    return s + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+QSize FlowLayout::sizeHint() const
+{
+    int w = 0, h = 0;
+    for (auto* item : _items) {
+        const QSize s = item->sizeHint();
+        w += s.width() + (w ? _gap : 0);
+        h = std::max(h, s.height());
+    }
+    return {w, h};
 }
 
 void FlowLayout::setGeometry(const QRect& rect)
@@ -44,25 +54,21 @@ void FlowLayout::setGeometry(const QRect& rect)
 
 int FlowLayout::_place(const QRect& rect, bool apply) const
 {
-    const QRect area = rect.marginsRemoved(contentsMargins());
-    int x = area.x();
-    int y = area.y();
-    int rowHeight = 0;
-    for (QLayoutItem* item : _items) {
-        if (item->widget() && item->widget()->isHidden())
-            continue;
-        const QSize hint = item->sizeHint();
-        if (x > area.x() && x + hint.width() > area.right() + 1) {
-            x = area.x();
-            y += rowHeight + _v;
-            rowHeight = 0;
+    const QRect r = rect.marginsRemoved(contentsMargins());
+    int x = r.x(), y = r.y(), lineHeight = 0;
+    for (auto* item : _items) {
+        const QSize s = item->sizeHint();
+        if (x > r.x() && x + s.width() > r.right() + 1) {
+            x = r.x();
+            y += lineHeight + _gap;
+            lineHeight = 0;
         }
         if (apply)
-            item->setGeometry(QRect(QPoint(x, y), hint));
-        x += hint.width() + _h;
-        rowHeight = std::max(rowHeight, hint.height());
+            item->setGeometry(QRect(QPoint(x, y), s));
+        x += s.width() + _gap;
+        lineHeight = std::max(lineHeight, s.height());
     }
-    return y + rowHeight - rect.y() + contentsMargins().bottom();
+    return y + lineHeight - rect.y() + contentsMargins().bottom();
 }
 
 } // namespace lumo

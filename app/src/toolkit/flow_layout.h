@@ -1,6 +1,5 @@
 #pragma once
-// A layout that places its items in rows, left to right, wrapping to a new row
-// when the width runs out (chips, word tiles).
+// Lays its items out left to right and wraps them onto further lines.
 
 #include <QLayout>
 #include <QList>
@@ -9,7 +8,7 @@ namespace lumo {
 
 class FlowLayout : public QLayout {
 public:
-    explicit FlowLayout(QWidget* parent = nullptr, int hSpacing = 8, int vSpacing = 8);
+    explicit FlowLayout(QWidget* parent = nullptr, int spacing = 6);
     ~FlowLayout() override;
 
     void addItem(QLayoutItem* item) override;
@@ -20,14 +19,13 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return _place(QRect(0, 0, width, 0), false); }
     QSize minimumSize() const override;
-    QSize sizeHint() const override { return minimumSize(); }
+    QSize sizeHint() const override;
     void setGeometry(const QRect& rect) override;
 
 private:
     int _place(const QRect& rect, bool apply) const;
-
     QList<QLayoutItem*> _items;
-    int _h, _v;
+    int _gap;
 };
 
 } // namespace lumo
