@@ -1,9 +1,13 @@
 #include "plugins.h"
 
+#include "area_selection.h"
+#include "desktop_session.h"
 #include "keychain_store.h"
+#include "portal_desktop.h"
 #include "portal_accessibility.h"
 #include "qt_services.h"
 #include "unavailable_services.h"
+#include "x11_shortcuts.h"
 
 #include "platform/services/accessibility.h"
 
@@ -11,9 +15,33 @@
 
 namespace lumo::host {
 
+namespace {
+
+std::shared_ptr<platform::GlobalShortcuts> shortcutsFor(DesktopSession session)
+{
+    if (session == DesktopSession::x11)
+        return std::make_shared<X11GlobalShortcuts>();
+    if (session == DesktopSession::wayland)
+        return std::make_shared<PortalGlobalShortcuts>();
+    return std::make_shared<UnavailableGlobalShortcuts>();
+}
+
+std::shared_ptr<platform::AreaCapture> areaCaptureFor(DesktopSession session)
+{
+    if (session == DesktopSession::x11)
+        return std::make_shared<OverlayAreaCapture>();
+    if (session == DesktopSession::wayland)
+        return std::make_shared<PortalAreaCapture>();
+    return std::make_shared<UnavailableAreaCapture>();
+}
+
+} // namespace
+
 void RegisterGeneratedPlugins(platform::Registry& registry, QWidget* window)
 {
     using namespace lumo::platform;
+    preferFfmpegMedia();
+    const DesktopSession session = desktopSession();
     registry.provide<AudioPlayerFactory>(std::make_shared<MediaAudioPlayerFactory>(), QStringLiteral("audio playback"));
     registry.provide<FilePicker>(std::make_shared<DialogFilePicker>(window), QStringLiteral("file picking"));
     registry.provideIdle(QStringLiteral("push-notification core"));
@@ -21,8 +49,8 @@ void RegisterGeneratedPlugins(platform::Registry& registry, QWidget* window)
     registry.provide<CredentialStore>(std::make_shared<KeychainStore>(), QStringLiteral("secure credential store"));
     registry.provide<TextToSpeechFactory>(std::make_shared<QtTextToSpeechFactory>(), QStringLiteral("text to speech"));
     registry.provideIdle(QStringLiteral("Google sign-in"));
-    registry.provide<GlobalShortcuts>(std::make_shared<UnavailableGlobalShortcuts>(), QStringLiteral("global keyboard shortcuts"));
-    registry.provide<AreaCapture>(std::make_shared<UnavailableAreaCapture>(), QStringLiteral("screen-area capture"));
+    registry.provide<GlobalShortcuts>(shortcutsFor(session), QStringLiteral("global keyboard shortcuts"));
+    registry.provide<AreaCapture>(areaCaptureFor(session), QStringLiteral("screen-area capture"));
     registry.provide<ScreenInfo>(std::make_shared<QtScreenInfo>(), QStringLiteral("screen and display information"));
     registry.provide<PreferenceStore>(std::make_shared<SettingsPreferences>(), QStringLiteral("key-value preferences"));
     registry.provide<SpeechRecognizer>(std::make_shared<UnavailableSpeechRecognizer>(), QStringLiteral("speech recognition"));
@@ -31,7 +59,10 @@ void RegisterGeneratedPlugins(platform::Registry& registry, QWidget* window)
     registry.provide<WindowManager>(std::make_shared<WidgetWindowManager>(window), QStringLiteral("window management"));
 
     // Platform settings sources outside the plugin table.
-    registry.provide<Clipboard>(std::make_shared<QtClipboard>(), QStringLiteral("clipboard"));
+    if (session == DesktopSession::wayland)
+        registry.provide<Clipboard>(std::make_shared<ActiveWindowClipboard>(window), QStringLiteral("clipboard"));
+    else
+        registry.provide<Clipboard>(std::make_shared<QtClipboard>(), QStringLiteral("clipboard"));
     registry.provide<Accessibility>(std::make_shared<lumo::PortalAccessibility>(), QStringLiteral("accessibility settings"));
 }
 

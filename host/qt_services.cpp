@@ -3,6 +3,7 @@
 #include "toolkit/completion.h"
 
 #include <QApplication>
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -11,13 +12,17 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMediaDevices>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTextToSpeech>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <stdexcept>
@@ -58,8 +63,23 @@ QCoro::Task<> SettingsPreferences::remove(QString key)
 
 // ---- audio
 
+void preferFfmpegMedia()
+{
+    // Qt 6.4's GStreamer backend crashes while building a player when the
+    // GStreamer base plugins are missing; FFmpeg ships inside Qt Multimedia
+    // itself. Read once, when Qt first touches multimedia: set it before.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+}
+
+static QMediaPlayer* makePlayer(QObject* parent)
+{
+    preferFfmpegMedia();
+    return new QMediaPlayer(parent);
+}
+
 MediaAudioPlayer::MediaAudioPlayer(QObject* parent)
-    : platform::AudioPlayer(parent), _player(new QMediaPlayer(this)), _output(new QAudioOutput(this))
+    : platform::AudioPlayer(parent), _player(makePlayer(this)), _output(new QAudioOutput(this))
 {
     _player->setAudioOutput(_output);
     connect(_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
@@ -72,6 +92,12 @@ MediaAudioPlayer::~MediaAudioPlayer() = default;
 
 QCoro::Task<> MediaAudioPlayer::play(QUrl url)
 {
+    // Without a sound device nothing would ever start: say so at once.
+    if (QMediaDevices::audioOutputs().isEmpty())
+        fail(QStringLiteral("audio playback: no audio output device"));
+    if (!url.isValid() || url.isEmpty())
+        fail(QStringLiteral("audio playback: not an address: %1").arg(url.toString()));
+    _output->setDevice(QMediaDevices::defaultAudioOutput());
     Completion<bool> started;
     QObject context;
     connect(_player, &QMediaPlayer::playbackStateChanged, &context,
@@ -79,17 +105,32 @@ QCoro::Task<> MediaAudioPlayer::play(QUrl url)
                 if (s == QMediaPlayer::PlayingState)
                     started.resolve(true);
             });
+    connect(_player, &QMediaPlayer::mediaStatusChanged, &context, [started](QMediaPlayer::MediaStatus s) {
+        if (s == QMediaPlayer::InvalidMedia)
+            started.reject(std::make_exception_ptr(std::runtime_error("audio playback: unsupported or unreachable source")));
+    });
     connect(_player, &QMediaPlayer::errorOccurred, &context,
             [started](QMediaPlayer::Error, const QString& message) {
-                started.reject(std::make_exception_ptr(std::runtime_error(message.toStdString())));
+                started.reject(std::make_exception_ptr(std::runtime_error("audio playback: " + message.toStdString())));
             });
     connect(this, &QObject::destroyed, &context, [started] {
         started.reject(std::make_exception_ptr(std::runtime_error("audio player closed")));
     });
+    // A source that never answers counts as a failure, so callers can fall back.
+    QTimer::singleShot(startLimit, &context, [started] {
+        started.reject(std::make_exception_ptr(std::runtime_error("audio playback: the source did not start in time")));
+    });
     _player->stop();
     _player->setSource(url);
     _player->play();
-    co_await started;
+    QPointer self(this);
+    try {
+        co_await started;
+    } catch (...) {
+        if (self)
+            _player->stop();
+        throw;
+    }
 }
 
 void MediaAudioPlayer::stop() { _player->stop(); }
@@ -103,15 +144,26 @@ std::unique_ptr<platform::AudioPlayer> MediaAudioPlayerFactory::create()
 
 QtTextToSpeech::QtTextToSpeech(QObject* parent) : platform::TextToSpeech(parent) {}
 
+double QtTextToSpeech::qtRate(double rate)
+{
+    // Callers speak of 0..1 with 0.5 as normal; Qt of -1..1 with 0 as normal.
+    return std::clamp((rate - 0.5) * 2.0, -1.0, 1.0);
+}
+
 void QtTextToSpeech::ensureEngine()
 {
     if (_tts)
         return;
+    preferFfmpegMedia(); // the engine's sound goes through Qt Multimedia too
+    if (QTextToSpeech::availableEngines().isEmpty())
+        fail(QStringLiteral("text to speech: no speech engine is installed"));
     _tts = new QTextToSpeech(this);
     connect(_tts, &QTextToSpeech::stateChanged, this, [this](QTextToSpeech::State s) {
         if (s == QTextToSpeech::Ready)
             Q_EMIT finished();
     });
+    if (_tts->state() == QTextToSpeech::Error)
+        fail(QStringLiteral("text to speech: the engine did not start: %1").arg(_tts->errorString()));
 }
 
 QCoro::Task<> QtTextToSpeech::setLanguage(QString language)
@@ -136,8 +188,7 @@ QCoro::Task<> QtTextToSpeech::setLanguage(QString language)
 QCoro::Task<> QtTextToSpeech::setRate(double rate)
 {
     ensureEngine();
-    // Callers speak of 0..1 with 0.5 as normal; Qt of -1..1 with 0 as normal.
-    _tts->setRate(std::clamp((rate - 0.5) * 2.0, -1.0, 1.0));
+    _tts->setRate(qtRate(rate));
     co_return;
 }
 
@@ -146,8 +197,25 @@ QCoro::Task<> QtTextToSpeech::speak(QString text)
     ensureEngine();
     if (_tts->state() == QTextToSpeech::Error)
         fail(QStringLiteral("text to speech: %1").arg(_tts->errorString()));
+    Completion<bool> started;
+    QObject context;
+    connect(_tts, &QTextToSpeech::stateChanged, &context, [started, this](QTextToSpeech::State s) {
+        if (s == QTextToSpeech::Speaking)
+            started.resolve(true);
+        else if (s == QTextToSpeech::Error)
+            started.reject(std::make_exception_ptr(
+                std::runtime_error("text to speech: " + _tts->errorString().toStdString())));
+    });
+    connect(this, &QObject::destroyed, &context, [started] { started.resolve(false); });
+    // Engines that speak synchronously may never report Speaking: a short wait
+    // is enough to catch one that fails at once (no sound device).
+    QTimer::singleShot(startLimit, &context, [started] { started.resolve(true); });
     _tts->say(text);
-    co_return;
+    if (_tts->state() == QTextToSpeech::Speaking)
+        co_return;
+    if (_tts->state() == QTextToSpeech::Error)
+        fail(QStringLiteral("text to speech: %1").arg(_tts->errorString()));
+    co_await started;
 }
 
 QCoro::Task<> QtTextToSpeech::stop()
@@ -188,7 +256,8 @@ SystemTray::~SystemTray() { delete _menu; }
 QSystemTrayIcon& SystemTray::icon()
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
-        fail(QStringLiteral("no system tray on this desktop"));
+        fail(QStringLiteral("không có khay hệ thống: chưa có chương trình nào giữ khay "
+                            "(StatusNotifierWatcher hoặc khay X11) trên màn hình này"));
     if (!_icon) {
         _icon = new QSystemTrayIcon(this);
         connect(_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
@@ -229,15 +298,24 @@ QCoro::Task<> SystemTray::setMenu(QList<platform::TrayMenuItem> items)
             continue;
         }
         const QString key = item.key;
-        _menu->addAction(item.label, this, [this, key] { Q_EMIT menuItemChosen(key); });
+        // A lone "&" would mark a mnemonic and vanish from the label.
+        QString label = item.label;
+        label.replace(u'&', QStringLiteral("&&"));
+        _menu->addAction(label, this, [this, key] { Q_EMIT menuItemChosen(key); });
     }
+    // Handed to the tray host too: panels that open the menu themselves
+    // (StatusNotifierItem hosts) show it on their own click.
+    _icon->setContextMenu(_menu);
     co_return;
 }
 
 QCoro::Task<> SystemTray::popUpMenu()
 {
-    if (_menu)
-        _menu->popup(QCursor::pos());
+    // Shown already when the tray itself opened it on the same click.
+    if (_menu && !_menu->isVisible()) {
+        const QRect at = _icon ? _icon->geometry() : QRect();
+        _menu->popup(at.isValid() ? at.center() : QCursor::pos());
+    }
     co_return;
 }
 
@@ -270,6 +348,12 @@ WidgetWindowManager::WidgetWindowManager(QWidget* window, QObject* parent)
 {
     if (_window)
         _window->installEventFilter(this);
+    // The session ending (logout, shutdown) and the program quitting must
+    // never be held back by the close-to-tray behaviour.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::commitDataRequest, this, [this] { _ending = true; });
+        app->installEventFilter(this);
+    }
 }
 
 QWidget& WidgetWindowManager::window()
@@ -316,10 +400,14 @@ QCoro::Task<> WidgetWindowManager::setAlwaysOnTop(bool onTop)
     auto& w = window();
     if (w.windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
         co_return;
-    const bool visible = w.isVisible();
+    if (QWindow* native = w.windowHandle()) {
+        // Changed on the live window: the widget's own flag change would
+        // re-create it (a flash, a new window id, the focus lost).
+        native->setFlag(Qt::WindowStaysOnTopHint, onTop);
+        w.overrideWindowFlags(w.windowFlags().setFlag(Qt::WindowStaysOnTopHint, onTop));
+        co_return;
+    }
     w.setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-    if (visible)
-        w.show(); // changing the flags hides a top-level window
     co_return;
 }
 
@@ -351,7 +439,9 @@ QCoro::Task<> WidgetWindowManager::destroy()
 
 bool WidgetWindowManager::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == _window && event->type() == QEvent::Close && _preventClose) {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
+        _ending = true;
+    if (watched == _window && event->type() == QEvent::Close && _preventClose && !_ending) {
         event->ignore();
         Q_EMIT closeRequested();
         return true;

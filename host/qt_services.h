@@ -22,6 +22,9 @@ class QMenu;
 
 namespace lumo::host {
 
+// Picks Qt Multimedia's FFmpeg backend unless QT_MEDIA_BACKEND says otherwise.
+void preferFfmpegMedia();
+
 // Read-only use: the application only moves a legacy token out of it.
 class SettingsPreferences : public platform::PreferenceStore {
 public:
@@ -29,9 +32,12 @@ public:
     QCoro::Task<> remove(QString key) override;
 };
 
+// Fails at once without a sound device, and when the source has not
+// started within startLimit (unreachable, unsupported).
 class MediaAudioPlayer : public platform::AudioPlayer {
     Q_OBJECT
 public:
+    static constexpr int startLimit = 8000; // ms
     explicit MediaAudioPlayer(QObject* parent = nullptr);
     ~MediaAudioPlayer() override;
     QCoro::Task<> play(QUrl url) override;
@@ -47,10 +53,16 @@ public:
     std::unique_ptr<platform::AudioPlayer> create() override;
 };
 
+// Qt TextToSpeech on its default engine (flite in Debian). A machine with no
+// engine, no English voice or no sound device fails the call with a message.
 class QtTextToSpeech : public platform::TextToSpeech {
     Q_OBJECT
 public:
+    static constexpr int startLimit = 1500; // ms to wait for speech to start
     explicit QtTextToSpeech(QObject* parent = nullptr);
+    // The 0..1 rate (0.5 normal) on Qt's -1..1 scale (0 normal).
+    static double qtRate(double rate);
+    QTextToSpeech* engine() const { return _tts; }
     QCoro::Task<> setLanguage(QString language) override;
     QCoro::Task<> setRate(double rate) override;
     QCoro::Task<> speak(QString text) override;
@@ -120,6 +132,7 @@ private:
     QWidget& window();
     QPointer<QWidget> _window;
     bool _preventClose = false;
+    bool _ending = false; // the session or the program is ending
 };
 
 class QtScreenInfo : public platform::ScreenInfo {

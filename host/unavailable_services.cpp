@@ -7,7 +7,7 @@ namespace lumo::host {
 QCoro::Task<> UnavailableGlobalShortcuts::registerShortcut(platform::GlobalShortcut,
                                                            std::function<void()>)
 {
-    throw std::runtime_error("global shortcuts are not supported by this build");
+    throw std::runtime_error("phiên màn hình này không phải X11 hay Wayland: không có phím tắt toàn hệ thống");
     co_return;
 }
 
@@ -15,7 +15,7 @@ QCoro::Task<> UnavailableGlobalShortcuts::unregisterAll() { co_return; }
 
 QCoro::Task<std::optional<QByteArray>> UnavailableAreaCapture::captureArea(QString)
 {
-    throw std::runtime_error("screen-area capture is not supported by this build");
+    throw std::runtime_error("phiên màn hình này không phải X11 hay Wayland: không chụp được màn hình");
     co_return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Services whose real implementation this host does not have yet: system-wide
-// shortcuts, screen-area capture and speech recognition. Each one is
+// Services this host cannot offer here: system-wide shortcuts and screen-area
+// capture on a session that is neither X11 nor Wayland (offscreen, a bare
+// console), and speech recognition, which it does not have yet. Each one is
 // registered so the library finds it, and every call fails with a message
 // that says so; the library records and shows that message.
 

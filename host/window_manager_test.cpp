@@ -55,6 +55,26 @@ private Q_SLOTS:
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(!window.isVisible());
     }
+
+    // A session logout asks the program to quit; the close-to-tray
+    // behaviour must not refuse it.
+    void quittingIsNotHeldBack()
+    {
+        QMainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        host::WidgetWindowManager wm(&window);
+        QSignalSpy asked(&wm, &platform::WindowManager::closeRequested);
+        QCoro::waitFor(wm.setPreventClose(true));
+        QTimer::singleShot(0, &wm, [] { QCoreApplication::quit(); });
+        QTimer stillRunning;
+        stillRunning.setSingleShot(true);
+        connect(&stillRunning, &QTimer::timeout, &stillRunning, [] { QCoreApplication::exit(1); });
+        stillRunning.start(3000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!window.isVisible());
+        QCOMPARE(asked.count(), 0);
+    }
 };
 
 QTEST_MAIN(WindowManagerTest)

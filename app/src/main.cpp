@@ -12,8 +12,11 @@
 #include "platform/services/registry.h"
 #include "platform/services/url_opener.h"
 #include "responsive.h"
+#include "screens/add_screen.h"
 #include "screens/drill_screen.h"
 #include "screens/placeholder.h"
+#include "screens/review_screen.h"
+#include "screens/wordbook_screen.h"
 #include "theme.h"
 #include "toolkit/bottom_sheet.h"
 #include "toolkit/completion.h"
@@ -77,6 +80,8 @@ SectionFactories defaultSections()
         const QString label = sectionInfos()[i].label;
         f[i] = [label] { return new PlaceholderScreen(label); };
     }
+    f[0] = [] { return new ReviewScreen; };
+    f[1] = [] { return new WordbookScreen; };
     f[5] = [] { return new DrillScreen; };
     return f;
 }
@@ -726,10 +731,23 @@ AddSheet::AddSheet(QWidget* parent) : QWidget(parent)
     setObjectName(u"AddSheet"_s);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 8, 24, 24);
-    auto* heading = new QLabel(u"Thêm từ"_s);
+    column->setSpacing(12);
+    auto* headingRow = new QHBoxLayout;
+    headingRow->setSpacing(10);
+    // The title is the sheet's first label: it names the sheet.
+    auto* heading = new QLabel(u"Thêm từ"_s, this);
     heading->setProperty("textStyle", u"titleLarge"_s);
-    column->addWidget(heading);
-    column->addStretch(1);
+    auto* icon = new QLabel;
+    QPointer<QLabel> iconGuard(icon);
+    icon->setPixmap(icons::make(icons::Name::add, [iconGuard] { return LmThemeX::lm(iconGuard.data()).accent; })
+                        .pixmap(QSize(26, 26)));
+    headingRow->addWidget(icon);
+    headingRow->addWidget(heading, 1);
+    column->addLayout(headingRow);
+    _screen = new AddScreen;
+    // Shrinks to the space the sheet leaves; the panel scrolls inside.
+    _screen->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    column->addWidget(_screen, 1);
 }
 
 QSize AddSheet::sizeHint() const { return {560, 420}; }
@@ -829,6 +847,16 @@ void MainFrame::keyPressEvent(QKeyEvent* e)
         }
     }
     QWidget::keyPressEvent(e);
+}
+
+void MainFrame::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    // A session found at start-up builds the frame before the window shows
+    // it; the focus it asked for then is taken now, so the shortcuts work.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || (focus != this && !isAncestorOf(focus) && !BottomSheet::openOver(this)))
+        setFocus();
 }
 
 void MainFrame::resizeEvent(QResizeEvent* e)

@@ -18,6 +18,7 @@ class QHBoxLayout;
 class QVBoxLayout;
 
 namespace lumo {
+class AddScreen;
 class SegmentedSwitch;
 class ProgressRing;
 }
@@ -106,6 +107,10 @@ class AddSheet : public QWidget {
 public:
     explicit AddSheet(QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    AddScreen* screen() const { return _screen; }
+
+private:
+    AddScreen* _screen;
 };
 
 class FloatingAddButton : public QAbstractButton {
@@ -135,6 +140,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent*) override;
+    void showEvent(QShowEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void paintEvent(QPaintEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

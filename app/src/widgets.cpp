@@ -436,6 +436,25 @@ const char* pathOf(Name name)
         return "M9 16.17L4.83 12l-1.42 1.41L9 19 21 7l-1.41-1.41z";
     case Name::add:
         return "M19 13h-6v6h-2v-6H5v-2h6V5h2v6h6v2z";
+    case Name::speaker:
+        return "M3 9v6h4l5 5V4L7 9H3zm13.5 3c0-1.77-1.02-3.29-2.5-4.03v8.05c1.48-.73 2.5-2.25 2.5-4.02zM14 "
+               "3.23v2.06c2.89.86 5 3.54 5 6.71s-2.11 5.85-5 6.71v2.06c4.01-.91 7-4.49 7-8.77s-2.99-7.86-7-8.77z";
+    case Name::trash:
+        return "M6 19c0 1.1.9 2 2 2h8c1.1 0 2-.9 2-2V7H6v12zM19 4h-3.5l-1-1h-5l-1 1H5v2h14V4z";
+    case Name::touch:
+        return "M9 11.24V7.5C9 6.12 10.12 5 11.5 5S14 6.12 14 7.5v3.74c1.21-.81 2-2.18 2-3.74C16 5.01 13.99 3 11.5 "
+               "3S7 5.01 7 7.5c0 1.56.79 2.93 2 3.74zm9.84 4.63l-4.54-2.26c-.17-.07-.35-.11-.54-.11H13v-6c0-.83-.67-1.5-"
+               "1.5-1.5S10 6.67 10 7.5v10.74l-3.43-.72c-.08-.01-.15-.03-.24-.03-.31 0-.59.13-.79.33l-.79.8 4.94 "
+               "4.94c.27.27.65.44 1.06.44h6.79c.75 0 1.33-.55 1.44-1.28l.75-5.27c.01-.07.02-.14.02-.2 0-.62-.38-1.16-"
+               ".91-1.38z";
+    case Name::translate:
+        return "M12.87 15.07l-2.54-2.51.03-.03c1.74-1.94 2.98-4.17 3.71-6.53H17V4h-7V2H8v2H1v1.99h11.17C11.5 7.92 "
+               "10.44 9.75 9 11.35 8.07 10.32 7.3 9.19 6.69 8h-2c.73 1.63 1.73 3.17 2.98 4.56l-5.09 5.02L4 19l5-5 "
+               "3.11 3.11.76-2.04zM18.5 10h-2L12 22h2l1.12-3h4.75L21 22h2l-4.5-12zm-2.62 7l1.62-4.33L19.12 17h-3.24z";
+    case Name::camera:
+        return "M12 8.8a3.2 3.2 0 1 0 0 6.4 3.2 3.2 0 1 0 0-6.4zM9 2L7.17 4H4c-1.1 0-2 .9-2 2v12c0 1.1.9 2 2 "
+               "2h16c1.1 0 2-.9 2-2V6c0-1.1-.9-2-2-2h-3.17L15 2H9zm3 15c-2.76 0-5-2.24-5-5s2.24-5 5-5 5 2.24 5 5-2.24 "
+               "5-5 5z";
     }
     return "";
 }
@@ -508,6 +527,7 @@ GradientHeader::GradientHeader(const QString& title, const QString& subtitle, QW
 
 QString GradientHeader::title() const { return _title->text(); }
 QString GradientHeader::subtitle() const { return _subtitle->text(); }
+void GradientHeader::setSubtitle(const QString& subtitle) { _subtitle->setText(subtitle); }
 
 void GradientHeader::setTopInset(int inset) { layout()->setContentsMargins(20, inset + 24, 20, 24); }
 

@@ -28,7 +28,7 @@ struct Particle;
 
 // Icons drawn in the colour of the widget's theme role at paint time.
 namespace icons {
-enum class Name { cloudOff, refresh, inbox, search, check, add };
+enum class Name { cloudOff, refresh, inbox, search, check, add, speaker, trash, touch, translate, camera };
 // `color` is asked for on every paint, so the icon follows theme switches.
 QIcon make(Name name, std::function<QColor()> color);
 } // namespace icons
@@ -42,6 +42,7 @@ public:
 
     QString title() const;
     QString subtitle() const;
+    void setSubtitle(const QString& subtitle);
     // The window's top safe-area inset (0 on the desktop).
     void setTopInset(int inset);
 

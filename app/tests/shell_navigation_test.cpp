@@ -273,6 +273,27 @@ private Q_SLOTS:
         QCOMPARE(_shell->index(), 1);
     }
 
+    void shortcutsWorkAtOnceWhenTheShellWasReadyBeforeItShowed()
+    {
+        // As at start-up: the window is up, and the shell finds a stored
+        // session before its content is put on screen.
+        _scope = std::make_unique<ThemeScope>();
+        auto* layout = new QVBoxLayout(_scope.get());
+        _scope->resize(1000, 760);
+        _scope->show();
+        _scope->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_scope.get()));
+        _shell = new RootShell(_count.factories());
+        _nav = new Navigator(_shell);
+        _nav->hide();
+        layout->addWidget(_nav);
+        QTRY_VERIFY(_shell->isLoggedIn());
+        _nav->show();
+        QTRY_VERIFY(_shell->mainFrame()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_4, Qt::ControlModifier);
+        QCOMPARE(_shell->index(), 3);
+    }
+
     void ctrlNOpensSheetInExams()
     {
         open();

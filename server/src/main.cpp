@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 
@@ -44,6 +45,18 @@ std::string readPassword(const std::string& prompt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Tesseract's OpenMP threads made one OCR call 4× slower on 2 cores. libgomp reads its
+    // thread limit once, when it is loaded (before main), so set it and start over.
+    if (!std::getenv("OMP_THREAD_LIMIT")) {
+        ::setenv("OMP_THREAD_LIMIT", "1", 1);
+        // By the binary's own path, so ps and top still show "lumo-server", not "exe".
+        char self[4096];
+        const auto n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) {
+            self[n] = '\0';
+            ::execv(self, argv);  // returns only on failure: then run on, just slower
+        }
+    }
     CommandLine cl;
     try {
         cl = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

@@ -116,6 +116,8 @@ TEST(DictionaryTest, SynonymsCarryTheirVietnameseOnlyWhenAskedAndKnown) {
     ASSERT_EQ(elastic.at("syn").size(), dict::Dictionary::kMaxSynonyms);
     EXPECT_EQ(elastic.at("syn")[0], Json({{"w", "bouncy"}, {"vi", ""}}));
     EXPECT_EQ(elastic.at("syn")[3], Json({{"w", "springy"}, {"vi", "đàn hồi"}}));
+    // "live" is elastic only in a rare sense: its main meaning would mislead there.
+    EXPECT_EQ(elastic.at("syn")[1], Json({{"w", "live"}, {"vi", ""}}));
     for (const auto& s : elastic.at("syn")) EXPECT_NE(s.at("w"), "resilient");
 
     const Json plain = dictionary().lookup("resilient", false);

@@ -2,6 +2,7 @@
 
 #include "settings/settings.h"
 #include "support/test_server.h"
+#include "support/vendor_fakes.h"
 
 using namespace lumo::server;
 using lumo::server::test::Json;
@@ -23,8 +24,7 @@ TEST_F(SettingsTest, DefaultsBeforeAnythingIsSaved) {
     const auto j = r.json();
     EXPECT_EQ(j.at("settings"),
               Json({{"preferredEngine", "auto"}, {"byoProvider", nullptr}, {"hasByoKey", false}, {"byoKey", nullptr}}));
-    EXPECT_EQ(engines(j), Json({{"auto", true}, {"dictionary", true}, {"libretranslate", false}, {"deepl", false},
-                                {"google", false}}));
+    EXPECT_EQ(engines(j), Json({{"deepl", false}, {"google", false}, {"libretranslate", false}, {"offline", true}}));
 }
 
 TEST_F(SettingsTest, OwnKeyIsStoredEncryptedAndShownMasked) {
@@ -103,14 +103,14 @@ class ServerKeysTest : public SettingsTest {
 protected:
     void configure(AppConfig& config) override {
         config.engineKeys.google = "server-google-key";
-        config.engineKeys.libretranslateUrl = "http://127.0.0.1:5000";
+        config.engineKeys.libretranslateUrl = libre.url("libre");
     }
+    test::FakeVendors libre;
 };
 
 TEST_F(ServerKeysTest, ServerKeysMakeEnginesAvailableToEveryone) {
     const auto r = client().get("/v1/settings", registerUser("ana@example.com"));
-    EXPECT_EQ(engines(r.json()), Json({{"auto", true}, {"dictionary", true}, {"libretranslate", true}, {"deepl", false},
-                                       {"google", true}}));
+    EXPECT_EQ(engines(r.json()), Json({{"deepl", false}, {"google", true}, {"libretranslate", true}, {"offline", true}}));
     EXPECT_EQ(r.body.find("server-google-key"), std::string::npos);
 }
 

@@ -53,6 +53,10 @@ void provideMemoryStores(std::shared_ptr<MemoryCredentialStore> store)
                                                              QStringLiteral("prefs"));
 }
 
+} // namespace lumo::test
+
+namespace lumo::test {
+
 QCoro::Task<> FakeAudioPlayer::play(QUrl url)
 {
     if (failing)
@@ -61,11 +65,67 @@ QCoro::Task<> FakeAudioPlayer::play(QUrl url)
     co_return;
 }
 
+QStringList FakeTextToSpeech::spoken() const
+{
+    QStringList out;
+    for (const QString& c : calls)
+        if (c.startsWith(QLatin1String("speak ")))
+            out.push_back(c.mid(6));
+    return out;
+}
+
+QCoro::Task<> FakeTextToSpeech::setLanguage(QString language)
+{
+    if (broken)
+        throw std::runtime_error("no speech engine");
+    calls.push_back(QStringLiteral("language ") + language);
+    co_return;
+}
+
+QCoro::Task<> FakeTextToSpeech::setRate(double rate)
+{
+    if (broken)
+        throw std::runtime_error("no speech engine");
+    calls.push_back(QStringLiteral("rate ") + QString::number(rate));
+    co_return;
+}
+
+QCoro::Task<> FakeTextToSpeech::speak(QString text)
+{
+    if (broken)
+        throw std::runtime_error("no speech engine");
+    calls.push_back(QStringLiteral("speak ") + text);
+    co_return;
+}
+
+QCoro::Task<> FakeTextToSpeech::stop()
+{
+    calls.push_back(QStringLiteral("stop"));
+    if (stopFails)
+        throw std::runtime_error("nothing to stop");
+    co_return;
+}
+
 std::unique_ptr<platform::AudioPlayer> FakeAudioPlayerFactory::create()
 {
     auto p = std::make_unique<FakeAudioPlayer>();
     made.push_back(p.get());
     return p;
+}
+
+std::unique_ptr<platform::TextToSpeech> FakeTextToSpeechFactory::create()
+{
+    auto e = std::make_unique<FakeTextToSpeech>();
+    made.push_back(e.get());
+    return e;
+}
+
+QCoro::Task<std::optional<platform::PickedImage>> FakeImagePicker::pickImage()
+{
+    ++asked;
+    if (failing)
+        throw std::runtime_error("cannot read the picture");
+    co_return next;
 }
 
 } // namespace lumo::test

@@ -2,14 +2,11 @@
 // In-memory platform services for tests.
 
 #include "platform/services/accessibility.h"
-#include "platform/services/audio_player.h"
 #include "platform/services/credential_store.h"
 #include "platform/services/preference_store.h"
 
-#include <QList>
 #include <QMap>
 #include <QPointer>
-#include <QUrl>
 
 namespace lumo::test {
 
@@ -52,6 +49,24 @@ public:
     }
 };
 
+// Empties the platform registry and registers `store` and an empty preference
+// store as the credential and preference stores: the start of a signed-out run.
+void provideMemoryStores(std::shared_ptr<MemoryCredentialStore> store);
+
+} // namespace lumo::test
+
+#include "platform/services/audio_player.h"
+#include "platform/services/haptics.h"
+#include "platform/services/image_picker.h"
+#include "platform/services/text_to_speech.h"
+
+#include <QStringList>
+#include <QUrl>
+
+namespace lumo::test {
+
+// Records what it was asked to play; `failing` makes play() fail as an
+// unreachable address would.
 class FakeAudioPlayer : public platform::AudioPlayer {
     Q_OBJECT
 public:
@@ -62,6 +77,21 @@ public:
     void stop() override { ++stops; }
 };
 
+// Records every call in order: "language en-US", "rate 0.45", "stop",
+// "speak word". `broken` makes every call but stop() fail, as a missing engine.
+class FakeTextToSpeech : public platform::TextToSpeech {
+    Q_OBJECT
+public:
+    QStringList calls;
+    bool broken = false;
+    bool stopFails = false;
+    QStringList spoken() const;
+    QCoro::Task<> setLanguage(QString language) override;
+    QCoro::Task<> setRate(double rate) override;
+    QCoro::Task<> speak(QString text) override;
+    QCoro::Task<> stop() override;
+};
+
 // Hands out the fakes it made; the last ones stay reachable for checks.
 class FakeAudioPlayerFactory : public platform::AudioPlayerFactory {
 public:
@@ -69,8 +99,26 @@ public:
     std::unique_ptr<platform::AudioPlayer> create() override;
 };
 
-// Empties the platform registry and registers `store` and an empty preference
-// store as the credential and preference stores: the start of a signed-out run.
-void provideMemoryStores(std::shared_ptr<MemoryCredentialStore> store);
+class FakeTextToSpeechFactory : public platform::TextToSpeechFactory {
+public:
+    QList<QPointer<FakeTextToSpeech>> made;
+    std::unique_ptr<platform::TextToSpeech> create() override;
+};
+
+class FakeHaptics : public platform::Haptics {
+public:
+    QList<Pulse> pulses;
+    void pulse(Pulse kind) override { pulses.push_back(kind); }
+};
+
+// Answers the next pickImage() with `next` (nothing: cancelled); `failing`
+// throws as an unreadable file would.
+class FakeImagePicker : public platform::ImagePicker {
+public:
+    std::optional<platform::PickedImage> next;
+    bool failing = false;
+    int asked = 0;
+    QCoro::Task<std::optional<platform::PickedImage>> pickImage() override;
+};
 
 } // namespace lumo::test

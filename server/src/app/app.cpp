@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "db/migrations.h"
+#include "ocr/ocr_service.h"
+#include "translate/translator.h"
 
 namespace lumo::server {
 
@@ -46,7 +48,12 @@ std::string publicUrlFor(const std::string& listen, std::uint16_t boundPort) {
 }
 
 EngineKeys engineKeysFromEnvironment() {
-    return {env("LUMO_DEEPL_KEY"), env("LUMO_GOOGLE_KEY"), env("LUMO_LIBRETRANSLATE_URL")};
+    EngineKeys keys{env("LUMO_DEEPL_KEY"), env("LUMO_GOOGLE_KEY"), env("LUMO_LIBRETRANSLATE_URL"),
+                    env("LUMO_LIBRETRANSLATE_KEY")};
+    if (auto url = env("LUMO_GOOGLE_URL"); !url.empty()) keys.googleUrl = url;
+    if (auto url = env("LUMO_DEEPL_FREE_URL"); !url.empty()) keys.deeplFreeUrl = url;
+    if (auto url = env("LUMO_DEEPL_PRO_URL"); !url.empty()) keys.deeplProUrl = url;
+    return keys;
 }
 
 auth::HashLimits hashLimitsFromEnvironment() {
@@ -117,12 +124,33 @@ App::App(AppConfig config, const Clock& clock) : _config(std::move(config)), _cl
     _dictionary = _config.dictionary;
     if (!_dictionary)
         _dictionary = std::make_shared<dict::Dictionary>(dict::dictionaryPathsFromEnvironment(_config.shareDir, _config.dataDir));
+    buildLanguageServices();
     _exercises = _config.exercises;
     if (!_exercises)
         _exercises = std::make_shared<const content::ExerciseBank>(content::ExerciseBank::loadFolder(_config.shareDir / "exercises"));
     _context = std::make_unique<Context>(Context{*_db, _clock, *_secrets, _config.engineKeys, *_auth, *_dictionary,
-                                                 *_exercises, _config.dataDir});
+                                                 *_translator, *_ocr, *_exercises, _config.dataDir});
     registerAllRoutes(_router, *_context);
+}
+
+void App::buildLanguageServices() {
+    if (_config.tessdataDir.empty()) _config.tessdataDir = env("LUMO_TESSDATA_DIR");
+
+    translate::TranslatorOptions options;
+    options.server = _config.engineKeys;
+    options.timeout = _config.engineTimeout;
+    options.log = _config.log;
+    // The dictionary outlives the translator: both belong to this App, the translator goes first.
+    const auto* dictionary = _dictionary.get();
+    options.ipa = [dictionary](std::string_view word) { return dictionary->pronunciation().ipa(word); };
+    _translator = std::make_unique<translate::Translator>(std::move(options), _dictionary->lexicon(),
+                                                          &_dictionary->morphology());
+
+    ocr::OcrOptions ocrOptions;
+    ocrOptions.engines = _config.threads;  // one per worker, never more
+    ocrOptions.tessdata = _config.tessdataDir;
+    ocrOptions.log = _config.log;
+    _ocr = std::make_unique<ocr::OcrService>(ocrOptions);
 }
 
 App::~App() { stop(); }

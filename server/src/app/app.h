@@ -1,6 +1,7 @@
 #pragma once
 // One server instance: configuration, database, services, routes and the listener.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,10 +22,19 @@
 
 namespace lumo::server {
 
+namespace translate {
+class Translator;
+}
+namespace ocr {
+class OcrService;
+}
+
 struct AppConfig {
     std::string listen = "127.0.0.1:8787";
     std::string databaseUrl;  // empty: sqlite:<dataDir>/lumo.db
     std::filesystem::path dataDir;
+    std::string tessdataDir;  // empty: LUMO_TESSDATA_DIR, else Tesseract's own default
+    std::chrono::milliseconds engineTimeout{10000};  // per call to an outside translation engine
     std::size_t maxBodyBytes = 12u * 1024 * 1024;
     std::size_t threads = 4;
     // Threads that hash passwords (sign-up, sign-in); 0: half the cores, at least one.
@@ -78,12 +88,16 @@ public:
     const AppConfig& config() const { return _config; }
 
 private:
+    void buildLanguageServices();
+
     AppConfig _config;
     const Clock& _clock;
     std::unique_ptr<crypto::SecretBox> _secrets;
     std::unique_ptr<db::Database> _db;
     std::unique_ptr<auth::AuthService> _auth;
     std::shared_ptr<dict::Dictionary> _dictionary;
+    std::unique_ptr<translate::Translator> _translator;
+    std::unique_ptr<ocr::OcrService> _ocr;
     std::shared_ptr<const content::ExerciseBank> _exercises;
     std::unique_ptr<Context> _context;
     http::Router _router;

@@ -13,6 +13,12 @@ namespace lumo::server {
 namespace auth {
 class AuthService;
 }
+namespace translate {
+class Translator;
+}
+namespace ocr {
+class OcrService;
+}
 namespace dict {
 class Dictionary;
 }
@@ -27,6 +33,8 @@ struct Context {
     const EngineKeys& engineKeys;
     auth::AuthService& auth;
     dict::Dictionary& dictionary;  // lookups, IPA, recordings; the lexicon for translation
+    const translate::Translator& translator;
+    ocr::OcrService& ocr;
     const content::ExerciseBank& exercises;  // the bundled drill exercises, checked at start
     std::filesystem::path dataDir;           // writable: caches such as rendered recordings
 };

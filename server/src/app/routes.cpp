@@ -1,10 +1,12 @@
 #include "app/app.h"
 #include "auth/routes.h"
 #include "content/routes.h"
+#include "ocr/routes.h"
 #include "dict/routes.h"
 #include "profile/profile.h"
 #include "settings/settings.h"
 #include "srs/routes.h"
+#include "translate/routes.h"
 #include "vocab/routes.h"
 
 namespace lumo::server {
@@ -16,6 +18,8 @@ void registerAllRoutes(http::Router& router, const Context& ctx) {
     profile::registerRoutes(router, ctx);
     vocab::registerRoutes(router, ctx);
     srs::registerRoutes(router, ctx);
+    translate::registerRoutes(router, ctx);
+    ocr::registerRoutes(router, ctx);
     dict::registerRoutes(router, ctx);
     content::registerRoutes(router, ctx);
 }

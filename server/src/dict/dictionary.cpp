@@ -143,10 +143,19 @@ std::string Dictionary::audioUrl(std::string_view word) const {
     return publicUrl() + "/v1/audio/us/" + percentEncode(*w) + ".wav";
 }
 
-std::string Dictionary::synonymVi(const std::string& word, WnPos pos) const {
-    if (const LexEntry* e = _lexicon.find(word, posKey(pos))) return e->vi.front();
-    const auto any = _lexicon.find(word);
-    return any.empty() ? std::string() : any.front().vi.front();
+std::string Dictionary::synonymVi(const std::string& word, WnPos pos, std::uint32_t offset) const {
+    const LexEntry* e = _lexicon.find(word, posKey(pos));
+    if (!e) return {};
+    const auto index = _wordnet->entry(word, pos);
+    if (!index) return {};
+    const auto& offsets = index->offsets;
+    const auto at = std::find(offsets.begin(), offsets.end(), offset);
+    if (at == offsets.end()) return {};
+    const int sense = static_cast<int>(at - offsets.begin()) + 1;
+    if (const auto it = e->wordnetVi.find(sense); it != e->wordnetVi.end()) return it->second;
+    // The headword's main meaning fits only when the shared sense is the synonym's main one:
+    // "live" beside "springy" is not "trực tiếp (truyền hình)".
+    return sense == 1 ? e->vi.front() : std::string();
 }
 
 Json Dictionary::flatSenses(const std::string& headword, const std::string& spelling) const {
@@ -221,7 +230,7 @@ Json Dictionary::senseGroups(const std::string& headword, const std::string& spe
             for (const auto& w : s.words) {
                 if (syn.size() >= kMaxSynonyms) break;
                 if (sameWord(w, headword)) continue;
-                syn.push_back({{"w", w}, {"vi", richVi ? synonymVi(normaliseWord(w), part.pos) : std::string()}});
+                syn.push_back({{"w", w}, {"vi", richVi ? synonymVi(normaliseWord(w), part.pos, part.index.offsets[i]) : std::string()}});
             }
             group["syn"] = std::move(syn);
             out.push_back(std::move(group));

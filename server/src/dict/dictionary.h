@@ -68,7 +68,8 @@ private:
     nlohmann::json senseGroups(const std::string& headword, const std::string& spelling, bool richVi,
                                bool skipNames) const;
     nlohmann::json flatSenses(const std::string& headword, const std::string& spelling) const;
-    std::string synonymVi(const std::string& word, WnPos pos) const;
+    // The synonym's meaning in the sense it shares with the headword (the synset at `offset`).
+    std::string synonymVi(const std::string& word, WnPos pos, std::uint32_t offset) const;
     std::optional<nlohmann::json> baseForm(const std::string& headword) const;
     std::optional<std::string> verbBaseOf(const std::string& key) const;
 

@@ -5,25 +5,9 @@
 
 #include "http/auth_guard.h"
 #include "http/json_body.h"
+#include "translate/translator.h"
 
 namespace lumo::server::settings {
-
-const std::vector<std::string>& knownEngines() {
-    static const std::vector<std::string> ids{"auto", "dictionary", "libretranslate", "deepl", "google"};
-    return ids;
-}
-
-std::vector<EngineStatus> engineStatus(const EngineKeys& server, const UserSettings& user) {
-    const bool ownKey = user.byoProvider && user.byoKeySealed;
-    auto own = [&](const char* provider) { return ownKey && *user.byoProvider == provider; };
-    return {
-        {"auto", true},  // the offline dictionary is always there to fall back on
-        {"dictionary", true},
-        {"libretranslate", !server.libretranslateUrl.empty()},
-        {"deepl", !server.deepl.empty() || own("deepl")},
-        {"google", !server.google.empty() || own("google")},
-    };
-}
 
 std::string maskKey(std::string_view key) {
     if (key.size() >= 12) return std::string(key.substr(0, 3)) + "…" + std::string(key.substr(key.size() - 4));
@@ -92,9 +76,7 @@ public:
         auto settings = _repo.load(user);
 
         if (auto engine = body.optionalString("preferredEngine")) {
-            const auto& known = knownEngines();
-            if (std::find(known.begin(), known.end(), *engine) == known.end())
-                throw http::BadRequest("invalid_engine");
+            if (!translate::Translator::knownPreference(*engine)) throw http::BadRequest("invalid_engine");
             settings.preferredEngine = *engine;
         }
         if (body.has("byoProvider")) {
@@ -127,14 +109,18 @@ private:
                         {"byoProvider", settings.byoProvider ? http::Json(*settings.byoProvider) : http::Json(nullptr)},
                         {"hasByoKey", false},
                         {"byoKey", nullptr}};
+        translate::UserChoice choice;
+        choice.preferredEngine = settings.preferredEngine;
+        choice.ownProvider = settings.byoProvider;
         if (settings.byoKeySealed) {
             if (auto plain = _ctx.secrets.open(*settings.byoKeySealed)) {
                 s["hasByoKey"] = true;
                 s["byoKey"] = maskKey(*plain);
+                choice.ownKey = std::move(plain);
             }
         }
         http::Json engines = http::Json::array();
-        for (const auto& e : engineStatus(_ctx.engineKeys, settings))
+        for (const auto& e : _ctx.translator.engines(choice))
             engines.push_back({{"id", e.id}, {"available", e.available}});
         return {{"settings", s}, {"engines", engines}};
     }

@@ -17,15 +17,6 @@ struct UserSettings {
     std::optional<std::string> byoKeySealed;
 };
 
-struct EngineStatus {
-    std::string id;
-    bool available = false;
-};
-
-// The engines the server knows, in the order the client lists them.
-const std::vector<std::string>& knownEngines();
-std::vector<EngineStatus> engineStatus(const EngineKeys& server, const UserSettings& user);
-
 // "sk-…abcd"; never more than the first three and last four characters, fewer for short keys.
 std::string maskKey(std::string_view key);
 

@@ -21,6 +21,13 @@ public:
     // Fails with a readable message when the shortcut cannot be taken.
     virtual QCoro::Task<> registerShortcut(GlobalShortcut shortcut, std::function<void()> onKeyDown) = 0;
     virtual QCoro::Task<> unregisterAll() = 0;
+    // The keys the desktop actually bound for a registered `key`, in its own
+    // words ("Ctrl+Alt+T"), when it chose them itself; empty otherwise.
+    virtual QString boundTrigger(QChar key) const
+    {
+        Q_UNUSED(key);
+        return {};
+    }
 };
 
 } // namespace lumo::platform
