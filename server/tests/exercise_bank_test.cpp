@@ -3,6 +3,7 @@
 #include "support/test_server.h"
 
 #include "content/exercise_bank.h"
+#include "dict/dictionary.h"
 
 #include <gtest/gtest.h>
 
@@ -278,11 +279,16 @@ TEST_F(ExerciseSetTest, aLearnersOwnWordsBecomeMeaningAndGapExercises) {
     const json& options = meaning["options"];
     ASSERT_GE(options.size(), 3u);
     EXPECT_EQ(options[meaning["answer"].get<int>()], "kiên cường");
-    for (const auto& o : options) {
-        // Distractors are adjectives, and never one that shares a meaning with the word
-        // ("springy" is "đàn hồi", also a sense of "resilient").
-        EXPECT_TRUE(o == "kiên cường" || o == "tốt" || o == "tốt hơn" || o == "xấu") << o;
-    }
+    // Distractors are the first meanings of other adjectives, and never one that shares a
+    // meaning with the word ("springy" is "đàn hồi", also a sense of "resilient").
+    std::set<std::string> adjectives;
+    for (const auto& group : context().dictionary.lexicon().all())
+        for (const auto& e : group)
+            if (e.pos == "adj" && e.word != "resilient" && e.word != "springy" && !e.vi.empty())
+                adjectives.insert(e.vi.front());
+    ASSERT_TRUE(adjectives.contains("tốt"));
+    for (const auto& o : options)
+        EXPECT_TRUE(o == "kiên cường" || adjectives.contains(o.get<std::string>())) << o;
     EXPECT_FALSE(meaning["explanationVi"].get<std::string>().empty());
 
     const json& cloze = mine["mine-" + rid + "-cloze"];
