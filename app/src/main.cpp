@@ -13,6 +13,7 @@
 #include "platform/services/url_opener.h"
 #include "responsive.h"
 #include "screens/add_screen.h"
+#include "screens/drill_screen.h"
 #include "screens/placeholder.h"
 #include "screens/review_screen.h"
 #include "screens/speak_screen.h"
@@ -85,6 +86,7 @@ SectionFactories defaultSections()
     f[1] = [] { return new WordbookScreen; };
     f[8] = [] { return new SettingsScreen; };
     f[2] = [] { return new SpeakScreen; };
+    f[5] = [] { return new DrillScreen; };
     return f;
 }
 

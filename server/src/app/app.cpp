@@ -125,8 +125,11 @@ App::App(AppConfig config, const Clock& clock) : _config(std::move(config)), _cl
     if (!_dictionary)
         _dictionary = std::make_shared<dict::Dictionary>(dict::dictionaryPathsFromEnvironment(_config.shareDir, _config.dataDir));
     buildLanguageServices();
-    _context = std::make_unique<Context>(
-        Context{*_db, _clock, *_secrets, _config.engineKeys, *_auth, *_dictionary, *_translator, *_ocr});
+    _exercises = _config.exercises;
+    if (!_exercises)
+        _exercises = std::make_shared<const content::ExerciseBank>(content::ExerciseBank::loadFolder(_config.shareDir / "exercises"));
+    _context = std::make_unique<Context>(Context{*_db, _clock, *_secrets, _config.engineKeys, *_auth, *_dictionary,
+                                                 *_translator, *_ocr, *_exercises, _config.dataDir});
     registerAllRoutes(_router, *_context);
 }
 

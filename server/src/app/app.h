@@ -12,6 +12,7 @@
 #include "app/context.h"
 #include "auth/passwords.h"
 #include "auth/service.h"
+#include "content/exercise_bank.h"
 #include "core/clock.h"
 #include "core/crypto.h"
 #include "db/database.h"
@@ -49,6 +50,8 @@ struct AppConfig {
     std::string publicUrl;           // how clients reach this server; empty: from `listen`
     // Shared between instances (tests build one); null: built from shareDir and the environment.
     std::shared_ptr<dict::Dictionary> dictionary;
+    // null: <shareDir>/exercises, loaded and checked at start (a bad line stops the server).
+    std::shared_ptr<const content::ExerciseBank> exercises;
     std::function<void(const std::string&)> log;  // access log and errors; null: silent
 };
 
@@ -95,6 +98,7 @@ private:
     std::shared_ptr<dict::Dictionary> _dictionary;
     std::unique_ptr<translate::Translator> _translator;
     std::unique_ptr<ocr::OcrService> _ocr;
+    std::shared_ptr<const content::ExerciseBank> _exercises;
     std::unique_ptr<Context> _context;
     http::Router _router;
     std::unique_ptr<http::HttpServer> _server;

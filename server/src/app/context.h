@@ -1,6 +1,8 @@
 #pragma once
 // What every domain's routes get: storage, time, secrets and the session check.
 
+#include <filesystem>
+
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/crypto.h"
@@ -20,6 +22,9 @@ class OcrService;
 namespace dict {
 class Dictionary;
 }
+namespace content {
+class ExerciseBank;
+}
 
 struct Context {
     db::Database& db;
@@ -30,6 +35,8 @@ struct Context {
     dict::Dictionary& dictionary;  // lookups, IPA, recordings; the lexicon for translation
     const translate::Translator& translator;
     ocr::OcrService& ocr;
+    const content::ExerciseBank& exercises;  // the bundled drill exercises, checked at start
+    std::filesystem::path dataDir;           // writable: caches such as rendered recordings
 };
 
 }  // namespace lumo::server

@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "auth/routes.h"
+#include "content/routes.h"
 #include "ocr/routes.h"
 #include "dict/routes.h"
 #include "devices/routes.h"
@@ -24,6 +25,7 @@ void registerAllRoutes(http::Router& router, const Context& ctx) {
     dict::registerRoutes(router, ctx);
     devices::registerRoutes(router, ctx);
     pronounce::registerRoutes(router, ctx);
+    content::registerRoutes(router, ctx);
 }
 
 }  // namespace lumo::server

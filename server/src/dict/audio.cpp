@@ -22,6 +22,29 @@ cst_voice* voice() {
     return v;
 }
 
+// Under fliteMutex.
+bool renderLocked(const std::string& text, const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    cst_voice* v = voice();
+    if (!v) return false;
+    cst_wave* wave = flite_text_to_wave(text.c_str(), v);
+    if (!wave) return false;
+    const auto tmp = file.parent_path() / (file.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+    const bool saved = cst_wave_save_riff(wave, tmp.c_str()) == CST_OK_FORMAT;
+    delete_wave(wave);
+    if (!saved) {
+        std::filesystem::remove(tmp, ec);
+        return false;
+    }
+    std::filesystem::rename(tmp, file, ec);
+    if (ec) {
+        std::filesystem::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::mutex& fliteMutex() {
@@ -74,25 +97,13 @@ std::optional<std::filesystem::path> AudioCache::wavFor(std::string_view word) {
 
     std::lock_guard lock(fliteMutex());
     if (std::filesystem::is_regular_file(file, ec)) return file;  // another request rendered it
-    std::filesystem::create_directories(_dir, ec);
-    cst_voice* v = voice();
-    if (!v) return std::nullopt;
-    cst_wave* wave = flite_text_to_wave(w->c_str(), v);
-    if (!wave) return std::nullopt;
-    // Written under a temporary name and renamed, so a reader never gets half a file.
-    const auto tmp = _dir / (file.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
-    const bool saved = cst_wave_save_riff(wave, tmp.c_str()) == CST_OK_FORMAT;
-    delete_wave(wave);
-    if (!saved) {
-        std::filesystem::remove(tmp, ec);
-        return std::nullopt;
-    }
-    std::filesystem::rename(tmp, file, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        return std::nullopt;
-    }
+    if (!renderLocked(*w, file)) return std::nullopt;
     return file;
+}
+
+bool renderWav(std::string_view text, const std::filesystem::path& file) {
+    std::lock_guard lock(fliteMutex());
+    return renderLocked(std::string(text), file);
 }
 
 }  // namespace lumo::server::dict

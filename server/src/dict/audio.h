@@ -18,6 +18,10 @@ std::optional<std::string> audioWord(std::string_view word);
 // lookups for IPA) holds this lock.
 std::mutex& fliteMutex();
 
+// Speaks text (a word or a few sentences) in the US voice into a WAV file, written under a
+// temporary name and renamed so a reader never sees half a file. Takes fliteMutex.
+bool renderWav(std::string_view text, const std::filesystem::path& file);
+
 class AudioCache {
 public:
     explicit AudioCache(std::filesystem::path dir);  // <data>/audio/us
