@@ -187,18 +187,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<double>("score");
         QTest::addColumn<int>("band");
-        QTest::newRow("75 is high") << 75.0 << int(detail::ScoreBand::high);
-        QTest::newRow("74.5 is middle") << 74.5 << int(detail::ScoreBand::mid);
-        QTest::newRow("40 is middle") << 40.0 << int(detail::ScoreBand::mid);
-        QTest::newRow("39 is low") << 39.0 << int(detail::ScoreBand::low);
-        QTest::newRow("100 is high") << 100.0 << int(detail::ScoreBand::high);
+        QTest::newRow("75 is high") << 75.0 << int(detail::PronunciationBand::high);
+        QTest::newRow("74.5 is middle") << 74.5 << int(detail::PronunciationBand::mid);
+        QTest::newRow("40 is middle") << 40.0 << int(detail::PronunciationBand::mid);
+        QTest::newRow("39 is low") << 39.0 << int(detail::PronunciationBand::low);
+        QTest::newRow("100 is high") << 100.0 << int(detail::PronunciationBand::high);
     }
 
     void scoreBands()
     {
         QFETCH(double, score);
         QFETCH(int, band);
-        QCOMPARE(int(detail::scoreBand(score)), band);
+        QCOMPARE(int(detail::pronunciationBand(score)), band);
     }
 
     void scoreTexts()

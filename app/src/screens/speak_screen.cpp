@@ -63,13 +63,13 @@ QWidget* gap(int h)
 
 namespace detail {
 
-ScoreBand scoreBand(double score)
+PronunciationBand pronunciationBand(double score)
 {
     if (score >= 75)
-        return ScoreBand::high;
+        return PronunciationBand::high;
     if (score >= 40)
-        return ScoreBand::mid;
-    return ScoreBand::low;
+        return PronunciationBand::mid;
+    return PronunciationBand::low;
 }
 
 QString scoreText(double score)
@@ -283,10 +283,10 @@ SpeakScreen::SpeakScreen(QWidget* parent)
     _score = (new StyledText(QString(), &TextTheme::displaySmall, [this](const Theme&) {
                  const LmColors lm = LmThemeX::lm(this);
                  const double s = _result ? _result->value(u"score"_s).toDouble() : 0;
-                 switch (detail::scoreBand(s)) {
-                 case detail::ScoreBand::high: return lm.scoreHigh;
-                 case detail::ScoreBand::mid: return lm.scoreMid;
-                 case detail::ScoreBand::low: break;
+                 switch (detail::pronunciationBand(s)) {
+                 case detail::PronunciationBand::high: return lm.scoreHigh;
+                 case detail::PronunciationBand::mid: return lm.scoreMid;
+                 case detail::PronunciationBand::low: break;
                  }
                  return lm.scoreLow;
              }))->align(Qt::AlignHCenter);

@@ -34,8 +34,8 @@ struct RecognitionResult;
 namespace detail {
 
 // The score's colour role: ≥ 75 high, ≥ 40 middle, else low.
-enum class ScoreBand { high, mid, low };
-ScoreBand scoreBand(double score);
+enum class PronunciationBand { high, mid, low };
+PronunciationBand pronunciationBand(double score);
 // "87.5/100", "100/100": the number as it is, without trailing zeros.
 QString scoreText(double score);
 
