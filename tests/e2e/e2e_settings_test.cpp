@@ -13,6 +13,7 @@
 #include "screens/settings_screen.h"
 #include "support/await.h"
 #include "support/fake_services.h"
+#include "support/finders.h"
 #include "theme.h"
 #include "toolkit/navigation.h"
 #include "toolkit/segmented_switch.h"
@@ -46,40 +47,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template <class T>
-QList<T*> visibleChildren(const QWidget* root)
-{
-    QList<T*> out;
-    for (T* w : root->findChildren<T*>())
-        if (w->isVisible())
-            out << w;
-    return out;
-}
-
-QLineEdit* field(const QWidget* root, const QString& caption)
-{
-    for (QLabel* l : visibleChildren<QLabel>(root))
-        if (l->text() == caption)
-            if (auto* f = qobject_cast<QLineEdit*>(l->buddy()); f && f->isVisible())
-                return f;
-    return nullptr;
-}
-
-QPushButton* pushButton(const QWidget* root, const QString& text)
-{
-    for (QPushButton* b : visibleChildren<QPushButton>(root))
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
-
-QLineEdit* fieldWithHint(const QWidget* root, const QString& hint)
-{
-    for (QLineEdit* f : visibleChildren<QLineEdit>(root))
-        if (f->placeholderText() == hint)
-            return f;
-    return nullptr;
-}
+using lumo::test::visibleChildren;
+using lumo::test::field;
+using lumo::test::pushButton;
+using lumo::test::fieldWithHint;
 
 bool showsText(const QWidget* root, const QString& text)
 {

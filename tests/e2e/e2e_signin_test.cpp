@@ -12,6 +12,7 @@
 #include "platform/services/registry.h"
 #include "support/await.h"
 #include "support/fake_services.h"
+#include "support/finders.h"
 #include "toolkit/navigation.h"
 #include "toolkit/segmented_switch.h"
 
@@ -45,6 +46,10 @@ using namespace lumo;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+using lumo::test::visibleChildren;
+using lumo::test::field;
+using lumo::test::pushButton;
 
 // ---- two-factor codes, computed as an authenticator app does
 
@@ -87,40 +92,12 @@ qint64 currentStep() { return QDateTime::currentSecsSinceEpoch() / 30; }
 
 // ---- finding what a person sees
 
-template <class T>
-QList<T*> visibleChildren(const QWidget* root)
-{
-    QList<T*> out;
-    for (T* w : root->findChildren<T*>())
-        if (w->isVisible())
-            out << w;
-    return out;
-}
-
 bool showsText(const QWidget* root, const QString& text)
 {
     for (QLabel* l : visibleChildren<QLabel>(root))
         if (l->text() == text)
             return true;
     return false;
-}
-
-// The field a visible caption stands for.
-QLineEdit* field(const QWidget* root, const QString& caption)
-{
-    for (QLabel* l : visibleChildren<QLabel>(root))
-        if (l->text() == caption)
-            if (auto* f = qobject_cast<QLineEdit*>(l->buddy()); f && f->isVisible())
-                return f;
-    return nullptr;
-}
-
-QPushButton* pushButton(const QWidget* root, const QString& text)
-{
-    for (QPushButton* b : visibleChildren<QPushButton>(root))
-        if (b->text() == text)
-            return b;
-    return nullptr;
 }
 
 QAbstractButton* segment(const QWidget* root, const QString& text)

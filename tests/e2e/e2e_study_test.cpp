@@ -18,6 +18,7 @@
 #include "screens/wordbook_screen_p.h"
 #include "support/await.h"
 #include "support/fake_services.h"
+#include "support/finders.h"
 #include "toolkit/bottom_sheet.h"
 #include "toolkit/styled_text.h"
 #include "widgets.h"
@@ -53,15 +54,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-template <class T>
-QList<T*> visibleChildren(const QWidget* root)
-{
-    QList<T*> out;
-    for (T* w : root->findChildren<T*>())
-        if (w->isVisible())
-            out << w;
-    return out;
-}
+using lumo::test::visibleChildren;
+using lumo::test::pushButton;
 
 // Every text a person can read in `root`, whatever widget draws it.
 QStringList visibleTexts(const QWidget* root)
@@ -74,14 +68,6 @@ QStringList visibleTexts(const QWidget* root)
     for (auto* t : visibleChildren<GradientText>(root))
         out << t->title();
     return out;
-}
-
-QPushButton* pushButton(const QWidget* root, const QString& text)
-{
-    for (QPushButton* b : visibleChildren<QPushButton>(root))
-        if (b->text() == text)
-            return b;
-    return nullptr;
 }
 
 GradeButton* gradeButton(const QWidget* root, const QString& label)
