@@ -36,66 +36,6 @@ CapturePopupNotifier& capturePopup()
 
 namespace {
 
-enum class PopupIcon { clipboard, screen, bookmark };
-
-void paintPopupIcon(QPainter& p, PopupIcon kind, const QRectF& box, const QColor& color)
-{
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(box.topLeft());
-    p.scale(box.width() / 24.0, box.height() / 24.0);
-    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    switch (kind) {
-    case PopupIcon::clipboard:
-        p.drawRoundedRect(QRectF(5, 4.5, 14, 17), 2.5, 2.5);
-        p.setBrush(color);
-        p.drawRoundedRect(QRectF(8.5, 2.5, 7, 4), 1.2, 1.2);
-        p.setBrush(Qt::NoBrush);
-        p.drawLine(QPointF(8.5, 11), QPointF(15.5, 11));
-        p.drawLine(QPointF(8.5, 15), QPointF(13.5, 15));
-        break;
-    case PopupIcon::screen: {
-        // Corner brackets of a selection with a dot in the middle.
-        QPainterPath path;
-        path.moveTo(3, 8); path.lineTo(3, 3); path.lineTo(8, 3);
-        path.moveTo(16, 3); path.lineTo(21, 3); path.lineTo(21, 8);
-        path.moveTo(21, 16); path.lineTo(21, 21); path.lineTo(16, 21);
-        path.moveTo(8, 21); path.lineTo(3, 21); path.lineTo(3, 16);
-        p.drawPath(path);
-        p.drawEllipse(QPointF(12, 12), 3.2, 3.2);
-        break;
-    }
-    case PopupIcon::bookmark: {
-        QPainterPath path;
-        path.moveTo(6, 3.5);
-        path.lineTo(18, 3.5);
-        path.lineTo(18, 21);
-        path.lineTo(12, 16.5);
-        path.lineTo(6, 21);
-        path.closeSubpath();
-        p.drawPath(path);
-        break;
-    }
-    }
-    p.restore();
-}
-
-QIcon popupIcon(PopupIcon kind, const QColor& color, int size)
-{
-    QIcon icon;
-    for (qreal dpr : {1.0, 2.0}) {
-        QPixmap pm(QSize(size, size) * dpr);
-        pm.setDevicePixelRatio(dpr);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        paintPopupIcon(p, kind, QRectF(0, 0, size, size), color);
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
-}
-
 // `text` laid out in `width` pixels, cut to `maxLines` lines with an ellipsis.
 QString elideToLines(const QString& text, const QFont& font, int width, int maxLines)
 {
@@ -314,7 +254,7 @@ void PopupLayer::render()
     if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(_card->graphicsEffect()))
         shadow->setColor(QColor(0, 0, 0, theme.brightness == Brightness::dark ? 140 : 40));
 
-    _sourceIcon->setPixmap(popupIcon(screen ? PopupIcon::screen : PopupIcon::clipboard, lm.accent, 20)
+    _sourceIcon->setPixmap(makeIcon(screen ? IconKind::selection : IconKind::clipboard, lm.accent, 20)
                                .pixmap(20, 20));
     _sourceLabel->setText(screen ? u"Dịch từ màn hình"_s : u"Dịch từ clipboard"_s);
     _closeButton->setIcon(makeIcon(IconKind::close, theme.scheme.onSurfaceVariant, 20));
@@ -337,7 +277,7 @@ void PopupLayer::render()
         _translationLabel->setText(_result.translation);
         _saveButton->setVisible(_result.isWord);
         _saveButton->setEnabled(!_saving);
-        _saveButton->setIcon(popupIcon(PopupIcon::bookmark, theme.scheme.onPrimary, 18));
+        _saveButton->setIcon(makeIcon(IconKind::bookmark, theme.scheme.onPrimary, 18));
         _statusLabel->setText(_status);
         _statusLabel->setVisible(!_status.isEmpty());
     }

@@ -113,121 +113,10 @@ namespace {
 
 using detail::ThemedText;
 
-enum class Glyph { translate, key, person, bolt, headset, robot, clipboard, screen, signOut };
-
-void paintGlyph(QPainter& p, Glyph g, const QRectF& box, const QColor& color)
-{
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(box.topLeft());
-    p.scale(box.width() / 24.0, box.height() / 24.0);
-    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    switch (g) {
-    case Glyph::translate: {
-        p.drawLine(QPointF(3, 5.5), QPointF(13, 5.5));
-        p.drawLine(QPointF(8, 3), QPointF(8, 5.5));
-        QPainterPath s;
-        s.moveTo(11, 5.5);
-        s.cubicTo(10, 10, 7, 13, 3.5, 14.5);
-        p.drawPath(s);
-        p.drawLine(QPointF(6, 9), QPointF(11.5, 14));
-        QPainterPath a;
-        a.moveTo(12.5, 21);
-        a.lineTo(16.5, 11);
-        a.lineTo(20.5, 21);
-        p.drawPath(a);
-        p.drawLine(QPointF(14, 17.5), QPointF(19, 17.5));
-        break;
-    }
-    case Glyph::key:
-        p.drawEllipse(QPointF(8, 15), 4.5, 4.5);
-        p.drawLine(QPointF(11.3, 11.7), QPointF(20, 3));
-        p.drawLine(QPointF(16.5, 6.5), QPointF(19.5, 9.5));
-        p.drawLine(QPointF(14.3, 8.7), QPointF(16.3, 10.7));
-        break;
-    case Glyph::person: {
-        p.drawEllipse(QPointF(12, 8), 4, 4);
-        QPainterPath b;
-        b.moveTo(4, 21);
-        b.cubicTo(4, 15.5, 8, 13.5, 12, 13.5);
-        b.cubicTo(16, 13.5, 20, 15.5, 20, 21);
-        p.drawPath(b);
-        break;
-    }
-    case Glyph::bolt: {
-        QPainterPath b;
-        b.moveTo(13.5, 2.5);
-        b.lineTo(5, 13.5);
-        b.lineTo(11.5, 13.5);
-        b.lineTo(10.5, 21.5);
-        b.lineTo(19, 10.5);
-        b.lineTo(12.5, 10.5);
-        b.closeSubpath();
-        p.drawPath(b);
-        break;
-    }
-    case Glyph::headset: {
-        QPainterPath arc;
-        arc.moveTo(4, 15);
-        arc.lineTo(4, 12);
-        arc.cubicTo(4, 2, 20, 2, 20, 12);
-        arc.lineTo(20, 15);
-        p.drawPath(arc);
-        p.drawRoundedRect(QRectF(3, 13, 4, 7), 1.5, 1.5);
-        p.drawRoundedRect(QRectF(17, 13, 4, 7), 1.5, 1.5);
-        break;
-    }
-    case Glyph::robot:
-        paintIcon(p, IconKind::robot, QRectF(0, 0, 24, 24), color);
-        break;
-    case Glyph::clipboard:
-        p.drawRoundedRect(QRectF(5, 4.5, 14, 17), 2.5, 2.5);
-        p.drawRoundedRect(QRectF(8.5, 2.5, 7, 4), 1.5, 1.5);
-        p.drawLine(QPointF(8.5, 11.5), QPointF(15.5, 11.5));
-        p.drawLine(QPointF(8.5, 15.5), QPointF(13.5, 15.5));
-        break;
-    case Glyph::screen:
-        p.drawRoundedRect(QRectF(2.5, 4, 19, 12.5), 2, 2);
-        p.drawLine(QPointF(12, 16.5), QPointF(12, 20));
-        p.drawLine(QPointF(8, 20.5), QPointF(16, 20.5));
-        break;
-    case Glyph::signOut: {
-        QPainterPath door;
-        door.moveTo(10, 3.5);
-        door.lineTo(5, 3.5);
-        door.quadTo(3.5, 3.5, 3.5, 5);
-        door.lineTo(3.5, 19);
-        door.quadTo(3.5, 20.5, 5, 20.5);
-        door.lineTo(10, 20.5);
-        p.drawPath(door);
-        p.drawLine(QPointF(9, 12), QPointF(20.5, 12));
-        QPainterPath head;
-        head.moveTo(16.5, 8);
-        head.lineTo(20.5, 12);
-        head.lineTo(16.5, 16);
-        p.drawPath(head);
-        break;
-    }
-    }
-    p.restore();
-}
-
-QIcon glyphIcon(Glyph g, const QColor& color, int size = 20)
-{
-    const qreal dpr = 2.0;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    paintGlyph(p, g, QRectF(0, 0, size, size), color);
-    return QIcon(pm);
-}
-
 // A glyph that takes its colour from the theme it is shown in.
 class GlyphView : public QWidget {
 public:
-    GlyphView(Glyph g, int size, std::function<QColor(const Theme&)> color, QWidget* parent = nullptr)
+    GlyphView(IconKind g, int size, std::function<QColor(const Theme&)> color, QWidget* parent = nullptr)
         : QWidget(parent), _glyph(g), _color(std::move(color))
     {
         setFixedSize(size, size);
@@ -237,11 +126,11 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        paintGlyph(p, _glyph, rect(), _color(LmThemeX::of(this)));
+        paintIcon(p, _glyph, rect(), _color(LmThemeX::of(this)));
     }
 
 private:
-    Glyph _glyph;
+    IconKind _glyph;
     std::function<QColor(const Theme&)> _color;
 };
 
@@ -421,7 +310,7 @@ QPushButton* fullWidthButton(const QString& text, const char* variant)
 }
 
 // The card of one section: icon, title, then its content.
-QWidget* section(Glyph icon, const QString& title, QWidget* content)
+QWidget* section(IconKind icon, const QString& title, QWidget* content)
 {
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -539,7 +428,7 @@ void SettingsScreen::_buildPage()
     col->addWidget(_desktopSection());
     col->addWidget(_deviceSection());
 
-    auto* signOut = new QPushButton(glyphIcon(Glyph::signOut, LmColors::light().danger), u"Đăng xuất"_s);
+    auto* signOut = new QPushButton(makeIcon(IconKind::signOut, LmColors::light().danger, 20), u"Đăng xuất"_s);
     signOut->setObjectName(u"SignOut"_s);
     signOut->setFlat(true);
     signOut->setCursor(Qt::PointingHandCursor);
@@ -577,7 +466,7 @@ QWidget* SettingsScreen::_engineSection()
         _preferredEngine = _engineBox->itemData(i).toString();
     });
     _chips = new detail::FlowRow(6);
-    return section(Glyph::translate, u"Engine dịch"_s, vbox({note, _engineBox, _chips}));
+    return section(IconKind::translate, u"Engine dịch"_s, vbox({note, _engineBox, _chips}));
 }
 
 QWidget* SettingsScreen::_ownKeySection()
@@ -597,14 +486,14 @@ QWidget* SettingsScreen::_ownKeySection()
     _keyField->setEchoMode(QLineEdit::Password);
     _keyField->setAccessibleName(u"API key riêng"_s);
     _keyField->setMinimumHeight(44);
-    _keyField->addAction(glyphIcon(Glyph::key, LmColors::light().accent), QLineEdit::LeadingPosition);
+    _keyField->addAction(makeIcon(IconKind::key, LmColors::light().accent, 20), QLineEdit::LeadingPosition);
     _keyField->setPlaceholderText(u"Dán API key riêng…"_s);
     auto* save = fullWidthButton(u"Lưu cài đặt"_s, "filled");
     connect(save, &QPushButton::clicked, this, [this] { _save(); });
     connect(_keyField, &QLineEdit::returnPressed, this, [this] { _save(); });
     _engineStatusLine = smallText({}, successOf);
     _engineStatusLine->hide();
-    return section(Glyph::key, u"Dùng API key riêng"_s, vbox({note, _providerBox, _keyField, save, _engineStatusLine}));
+    return section(IconKind::key, u"Dùng API key riêng"_s, vbox({note, _providerBox, _keyField, save, _engineStatusLine}));
 }
 
 QWidget* SettingsScreen::_profileSection()
@@ -632,7 +521,7 @@ QWidget* SettingsScreen::_profileSection()
     _profileStatusLine = smallText({}, successOf);
     _profileStatusLine->hide();
     column->addWidget(_profileStatusLine);
-    return section(Glyph::person, u"Hồ sơ người học"_s, content);
+    return section(IconKind::person, u"Hồ sơ người học"_s, content);
 }
 
 QWidget* SettingsScreen::_desktopSection()
@@ -651,11 +540,11 @@ QWidget* SettingsScreen::_desktopSection()
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(10);
     auto* clip = fullWidthButton(u"Dịch clipboard"_s, "outlined");
-    clip->setIcon(glyphIcon(Glyph::clipboard, LmColors::light().accent));
+    clip->setIcon(makeIcon(IconKind::clipboard, LmColors::light().accent, 20));
     connect(clip, &QPushButton::clicked, this, [] { DesktopCapture::translateClipboard(); });
     auto* shot = fullWidthButton(u"Chụp && dịch"_s, "outlined"); // "&&": a plain "&", not a mnemonic
     shot->setAccessibleName(u"Chụp & dịch"_s);
-    shot->setIcon(glyphIcon(Glyph::screen, LmColors::light().accent));
+    shot->setIcon(makeIcon(IconKind::monitor, LmColors::light().accent, 20));
     connect(shot, &QPushButton::clicked, this, [] { DesktopCapture::translateScreen(); });
     h->addWidget(clip, 1);
     h->addWidget(shot, 1);
@@ -676,7 +565,7 @@ QWidget* SettingsScreen::_desktopSection()
     content->layout()->addWidget(_diagnostics);
     content->layout()->addWidget(
         smallText(u"Đóng cửa sổ (X) sẽ thu Lumo về khay hệ thống — bấm icon ở khay để mở lại."_s));
-    return section(Glyph::bolt, u"Dịch mọi nơi (desktop)"_s, content);
+    return section(IconKind::bolt, u"Dịch mọi nơi (desktop)"_s, content);
 }
 
 QWidget* SettingsScreen::_deviceSection()
@@ -708,7 +597,7 @@ QWidget* SettingsScreen::_deviceSection()
     _deviceList = new QVBoxLayout(list);
     _deviceList->setContentsMargins(0, 0, 0, 0);
     _deviceList->setSpacing(4);
-    return section(Glyph::headset, u"Thiết bị Lumo"_s, vbox({note, row, _deviceStatusLine, list}));
+    return section(IconKind::headset, u"Thiết bị Lumo"_s, vbox({note, row, _deviceStatusLine, list}));
 }
 
 QWidget* SettingsScreen::engineChips() const { return _chips; }
@@ -775,7 +664,7 @@ void SettingsScreen::_renderDevices()
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 4, 0, 4);
         h->setSpacing(10);
-        h->addWidget(new GlyphView(Glyph::robot, 22, accentOf));
+        h->addWidget(new GlyphView(IconKind::robot, 22, accentOf));
         h->addWidget(new ThemedText(name.isEmpty() ? id : name, &TextTheme::bodyMedium, onSurfaceOf), 1);
         auto* remove = new QPushButton(u"Gỡ"_s);
         remove->setFlat(true);

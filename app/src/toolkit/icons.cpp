@@ -200,6 +200,110 @@ void paintIcon(QPainter& painter, IconKind kind, const QRectF& box, const QColor
         painter.drawLine(QPointF(6, 6), QPointF(18, 18));
         painter.drawLine(QPointF(18, 6), QPointF(6, 18));
         break;
+    case IconKind::translate: {
+        painter.drawLine(QPointF(3, 5.5), QPointF(13, 5.5));
+        painter.drawLine(QPointF(8, 3), QPointF(8, 5.5));
+        QPainterPath s;
+        s.moveTo(11, 5.5);
+        s.cubicTo(10, 10, 7, 13, 3.5, 14.5);
+        painter.drawPath(s);
+        painter.drawLine(QPointF(6, 9), QPointF(11.5, 14));
+        QPainterPath a;
+        a.moveTo(12.5, 21);
+        a.lineTo(16.5, 11);
+        a.lineTo(20.5, 21);
+        painter.drawPath(a);
+        painter.drawLine(QPointF(14, 17.5), QPointF(19, 17.5));
+        break;
+    }
+    case IconKind::key:
+        painter.drawEllipse(QPointF(8, 15), 4.5, 4.5);
+        painter.drawLine(QPointF(11.3, 11.7), QPointF(20, 3));
+        painter.drawLine(QPointF(16.5, 6.5), QPointF(19.5, 9.5));
+        painter.drawLine(QPointF(14.3, 8.7), QPointF(16.3, 10.7));
+        break;
+    case IconKind::person: {
+        painter.drawEllipse(QPointF(12, 8), 4, 4);
+        QPainterPath b;
+        b.moveTo(4, 21);
+        b.cubicTo(4, 15.5, 8, 13.5, 12, 13.5);
+        b.cubicTo(16, 13.5, 20, 15.5, 20, 21);
+        painter.drawPath(b);
+        break;
+    }
+    case IconKind::bolt: {
+        QPainterPath b;
+        b.moveTo(13.5, 2.5);
+        b.lineTo(5, 13.5);
+        b.lineTo(11.5, 13.5);
+        b.lineTo(10.5, 21.5);
+        b.lineTo(19, 10.5);
+        b.lineTo(12.5, 10.5);
+        b.closeSubpath();
+        painter.drawPath(b);
+        break;
+    }
+    case IconKind::headset: {
+        QPainterPath arc;
+        arc.moveTo(4, 15);
+        arc.lineTo(4, 12);
+        arc.cubicTo(4, 2, 20, 2, 20, 12);
+        arc.lineTo(20, 15);
+        painter.drawPath(arc);
+        painter.drawRoundedRect(QRectF(3, 13, 4, 7), 1.5, 1.5);
+        painter.drawRoundedRect(QRectF(17, 13, 4, 7), 1.5, 1.5);
+        break;
+    }
+    case IconKind::clipboard:
+        painter.drawRoundedRect(QRectF(5, 4.5, 14, 17), 2.5, 2.5);
+        painter.drawRoundedRect(QRectF(8.5, 2.5, 7, 4), 1.5, 1.5);
+        painter.drawLine(QPointF(8.5, 11.5), QPointF(15.5, 11.5));
+        painter.drawLine(QPointF(8.5, 15.5), QPointF(13.5, 15.5));
+        break;
+    case IconKind::monitor:
+        painter.drawRoundedRect(QRectF(2.5, 4, 19, 12.5), 2, 2);
+        painter.drawLine(QPointF(12, 16.5), QPointF(12, 20));
+        painter.drawLine(QPointF(8, 20.5), QPointF(16, 20.5));
+        break;
+    case IconKind::signOut: {
+        QPainterPath door;
+        door.moveTo(10, 3.5);
+        door.lineTo(5, 3.5);
+        door.quadTo(3.5, 3.5, 3.5, 5);
+        door.lineTo(3.5, 19);
+        door.quadTo(3.5, 20.5, 5, 20.5);
+        door.lineTo(10, 20.5);
+        painter.drawPath(door);
+        painter.drawLine(QPointF(9, 12), QPointF(20.5, 12));
+        QPainterPath head;
+        head.moveTo(16.5, 8);
+        head.lineTo(20.5, 12);
+        head.lineTo(16.5, 16);
+        painter.drawPath(head);
+        break;
+    }
+    case IconKind::selection: {
+        // Corner brackets of a selection with a dot in the middle.
+        QPainterPath path;
+        path.moveTo(3, 8); path.lineTo(3, 3); path.lineTo(8, 3);
+        path.moveTo(16, 3); path.lineTo(21, 3); path.lineTo(21, 8);
+        path.moveTo(21, 16); path.lineTo(21, 21); path.lineTo(16, 21);
+        path.moveTo(8, 21); path.lineTo(3, 21); path.lineTo(3, 16);
+        painter.drawPath(path);
+        painter.drawEllipse(QPointF(12, 12), 3.2, 3.2);
+        break;
+    }
+    case IconKind::bookmark: {
+        QPainterPath path;
+        path.moveTo(6, 3.5);
+        path.lineTo(18, 3.5);
+        path.lineTo(18, 21);
+        path.lineTo(12, 16.5);
+        path.lineTo(6, 21);
+        path.closeSubpath();
+        painter.drawPath(path);
+        break;
+    }
     }
     painter.restore();
 }

@@ -13,6 +13,7 @@ namespace lumo {
 enum class IconKind {
     stackedCards, openBook, microphone, robot, notePencil, quiz, trophy, school, gear,
     plus, envelope, lock, shield, backArrow, errorOutline, close,
+    translate, key, person, bolt, headset, clipboard, monitor, signOut, selection, bookmark,
 };
 
 // Draws `kind` inside `box` (drawn on a 24-unit grid scaled to the box).
