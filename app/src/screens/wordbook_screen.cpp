@@ -684,26 +684,32 @@ VocabRow* VocabList::_make(const QJsonObject& item)
     return row;
 }
 
+// The row for `item`: kept while it still shows the same data, else made anew.
+VocabRow* VocabList::_rowFor(const QString& id, const QJsonObject& item)
+{
+    VocabRow* row = _rows.value(id);
+    if (row && row->item() == item && !row->isDismissed())
+        return row;
+    if (row) {
+        _rows.remove(id);
+        _scroll->column()->removeWidget(row);
+        _shown.removeAll(id);
+        _order.removeAll(id);
+        row->hide();
+        row->deleteLater();
+    }
+    row = _make(item);
+    _rows.insert(id, row);
+    return row;
+}
+
 void VocabList::setItems(const QList<QJsonObject>& items, const std::optional<QString>& selected)
 {
     QStringList wanted;
     wanted.reserve(items.size());
     for (const QJsonObject& it : items) {
         const QString id = idText(it.value(u"id"_s));
-        VocabRow* row = _rows.value(id);
-        if (row && (row->item() != it || row->isDismissed())) {
-            _rows.remove(id);
-            _scroll->column()->removeWidget(row);
-            _shown.removeAll(id);
-            _order.removeAll(id);
-            row->hide();
-            row->deleteLater();
-            row = nullptr;
-        }
-        if (!row) {
-            row = _make(it);
-            _rows.insert(id, row);
-        }
+        _rowFor(id, it);
         if (!wanted.contains(id))
             wanted.push_back(id);
     }
@@ -755,21 +761,9 @@ void VocabList::retain(const QList<QJsonObject>& all)
         if (ids.contains(id))
             continue;
         ids.push_back(id);
-        VocabRow* row = _rows.value(id);
-        if (row && (row->item() != it || row->isDismissed())) {
-            _rows.remove(id);
-            _scroll->column()->removeWidget(row);
-            _shown.removeAll(id);
-            _order.removeAll(id);
-            row->hide();
-            row->deleteLater();
-            row = nullptr;
-        }
-        if (!row) {
-            row = _make(it);
-            row->hide();
-            _rows.insert(id, row);
-        }
+        VocabRow* before = _rows.value(id);
+        if (VocabRow* row = _rowFor(id, it); row != before)
+            row->hide(); // shown by the filter below
     }
     const QSet<QString> keep(ids.begin(), ids.end());
     for (auto it = _rows.begin(); it != _rows.end();) {

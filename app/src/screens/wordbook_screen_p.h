@@ -183,6 +183,7 @@ public:
 
 private:
     VocabRow* _make(const QJsonObject& item);
+    VocabRow* _rowFor(const QString& id, const QJsonObject& item);
 
     Callbacks _cb;
     QLineEdit* _search;
