@@ -8,6 +8,7 @@
 #include "screens/drill_screen_p.h"
 #include "support/await.h"
 #include "support/fake_services.h"
+#include "support/real_server.h"
 #include "theme.h"
 
 #include <QAbstractButton>
@@ -36,11 +37,7 @@ using namespace Qt::StringLiterals;
 class DrillEndToEndTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir _data;
-    QTemporaryDir _share;
-    QProcess _server;
-    QByteArray _serverLog;
-    QString _origin;
+    test::RealServer _server;
     std::shared_ptr<test::MemoryCredentialStore> _store = std::make_shared<test::MemoryCredentialStore>();
     std::shared_ptr<test::FakeAudioPlayerFactory> _players = std::make_shared<test::FakeAudioPlayerFactory>();
     std::unique_ptr<ThemeScope> _scope;
@@ -67,7 +64,7 @@ class DrillEndToEndTest : public QObject {
         QTest::mouseClick(button(kindLabel), Qt::LeftButton);
         QTest::mouseClick(button(u"Bắt đầu"_s), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!_screen->loading(), 20000);
-        QVERIFY2(_screen->card(), qPrintable(QString::fromUtf8(_serverLog.right(2000))));
+        QVERIFY2(_screen->card(), qPrintable(QString::fromUtf8(_server.log().right(2000))));
         for (int guard = 0; _screen->card() && guard < 50; ++guard) {
             detail::QuestionCard* card = _screen->card();
             if (auto* prompt = card->findChild<QLabel*>(u"prompt"_s))
@@ -97,40 +94,21 @@ class DrillEndToEndTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(_data.isValid() && _share.isValid());
-        QDir(_share.path()).mkpath(u"exercises"_s);
-        QDir(_share.path()).mkpath(u"lexicon"_s);
+        const QString share = _server.makeShareDir();
+        QDir(share).mkpath(u"exercises"_s);
+        QDir(share).mkpath(u"lexicon"_s);
         const QDir bank(QStringLiteral(LUMO_TEST_DRILL_BANK));
         for (const QString& f : bank.entryList({u"*.jsonl"_s}, QDir::Files))
-            QVERIFY(QFile::copy(bank.filePath(f), _share.path() + u"/exercises/"_s + f));
+            QVERIFY(QFile::copy(bank.filePath(f), share + u"/exercises/"_s + f));
         const QDir lexicon(QStringLiteral(LUMO_TEST_LEXICON));
         for (const QString& f : lexicon.entryList({u"*.jsonl"_s}, QDir::Files))
-            QVERIFY(QFile::copy(lexicon.filePath(f), _share.path() + u"/lexicon/"_s + f));
-
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"LUMO_PWHASH_OPS"_s, u"1"_s);
-        env.insert(u"LUMO_PWHASH_MEM"_s, u"8192"_s);
-        env.remove(u"LUMO_SECRET_KEY"_s);
-        _server.setProcessEnvironment(env);
-        _server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        connect(&_server, &QProcess::readyReadStandardError, this,
-                [this] { _serverLog += _server.readAllStandardError(); });
-        _server.start(QStringLiteral(LUMO_SERVER_BINARY), {u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, _data.path(),
-                                                           u"--share"_s, _share.path(), u"--threads"_s, u"2"_s});
-        QVERIFY2(_server.waitForStarted(10000), qPrintable(_server.errorString()));
-        const QRegularExpression listening(u"listening on 127\\.0\\.0\\.1:(\\d+)"_s);
-        QRegularExpressionMatch m;
-        QDeadlineTimer deadline(30000);
-        while (!(m = listening.match(QString::fromUtf8(_serverLog))).hasMatch() && !deadline.hasExpired() &&
-               _server.state() == QProcess::Running)
-            QTest::qWait(50);
-        QVERIFY2(m.hasMatch(), _serverLog.constData());
-        _origin = u"http://127.0.0.1:%1"_s.arg(m.captured(1));
+            QVERIFY(QFile::copy(lexicon.filePath(f), share + u"/lexicon/"_s + f));
+        QVERIFY2(_server.start(), _server.log().constData());
 
         test::provideMemoryStores(_store);
         platform::registry().provide<platform::Accessibility>(std::make_shared<test::FakeAccessibility>(), u"a11y"_s);
         platform::registry().provide<platform::AudioPlayerFactory>(_players, u"audio"_s);
-        api().baseUrl = _origin + u"/v1"_s;
+        api().baseUrl = _server.origin() + u"/v1"_s;
         api().token.reset();
         test::await(api().registerAccount(u"minh.drill@example.com"_s, u"mat-khau-1"_s));
         test::await(api().saveVocab(QJsonObject{{u"term"_s, u"resilient"_s},
@@ -151,9 +129,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         _scope.reset();
-        _server.terminate();
-        if (!_server.waitForFinished(10000))
-            _server.kill();
+        _server.stop();
     }
 
     void aSetOfEachKindRunsToItsScore()
@@ -176,7 +152,7 @@ private Q_SLOTS:
         QTest::mouseClick(listen, Qt::LeftButton);
         QTRY_COMPARE(_players->made.last()->played.size(), 1);
         const QUrl url = _players->made.last()->played.first();
-        QCOMPARE(url.toString(), _origin + u"/v1/audio/listening/listening-b1-001.wav"_s);
+        QCOMPARE(url.toString(), _server.origin() + u"/v1/audio/listening/listening-b1-001.wav"_s);
         QNetworkAccessManager net;
         std::unique_ptr<QNetworkReply> reply(net.get(QNetworkRequest(url)));
         QEventLoop loop;
