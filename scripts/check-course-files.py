@@ -282,7 +282,8 @@ class Checker:
             if "terms" not in l:
                 self.err(where, "bài từ vựng cần 'terms'")
             else:
-                self.terms(l["terms"], f"{where}.terms", example_required=True)
+                # Our own courses give every word an example; a teacher may leave it out.
+                self.terms(l["terms"], f"{where}.terms", example_required=self.bundled)
         elif "terms" in l:
             self.err(f"{where}.terms", "chỉ bài 'vocab' mới có 'terms'")
         if kind == "video":

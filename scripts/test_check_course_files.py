@@ -146,6 +146,10 @@ class ValidFixtures(unittest.TestCase):
         doc = mutated(COURSE, L + [2, "url"], "/media/bai-1.mp4")
         self.assertEqual(problems(doc, bundled=False), [])
 
+    def test_teacher_term_may_lack_example(self):
+        doc = mutated(COURSE, L + [1, "terms", 0, "example"], delete=True)
+        self.assertEqual(problems(doc, bundled=False), [])
+
     def test_lesson_ids_unique_over_courses(self):
         r = check.Report()
         c = check.Checker(r, True)
