@@ -169,6 +169,11 @@ class Checker:
             self.question(q, f"{where}.questions[{i}]")
 
     def closes_at(self, v, where):
+        if isinstance(v, datetime.datetime):
+            # YAML reads an unquoted timestamp as a date and time; only its offset can be missing.
+            if v.tzinfo is None:
+                self.err(where, "thiếu múi giờ, ví dụ 2027-01-31T23:59:00+07:00")
+            return
         if not isinstance(v, str) or not CLOSES_AT.match(v):
             self.err(where, "phải là thời điểm ISO 8601 có múi giờ, ví dụ 2027-01-31T23:59:00+07:00")
             return

@@ -146,6 +146,12 @@ class ValidFixtures(unittest.TestCase):
         doc = mutated(COURSE, L + [2, "url"], "/media/bai-1.mp4")
         self.assertEqual(problems(doc, bundled=False), [])
 
+    def test_unquoted_yaml_closing_time(self):
+        import datetime
+        aware = datetime.datetime(2027, 1, 31, 23, 59, tzinfo=datetime.timezone(datetime.timedelta(hours=7)))
+        self.assertEqual(problems(mutated(TEST, ["closesAt"], aware)), [])
+        self.assertEqual(len(problems(mutated(TEST, ["closesAt"], aware.replace(tzinfo=None)))), 1)
+
     def test_teacher_term_may_lack_example(self):
         doc = mutated(COURSE, L + [1, "terms", 0, "example"], delete=True)
         self.assertEqual(problems(doc, bundled=False), [])
