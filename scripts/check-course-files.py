@@ -80,6 +80,7 @@ class Checker:
         self.r = report
         self.bundled = bundled  # bundled content may carry no web address at all
         self.lesson_ids = {}  # id -> file, over every course checked
+        self.course_ids = {}
         self.file = ""
 
     def err(self, where, what):
@@ -237,6 +238,11 @@ class Checker:
             cid = None
         elif stem is not None and cid != stem:
             self.err("course.id", f"phải trùng tên tệp ('{stem}')")
+        if cid is not None:
+            if cid in self.course_ids:
+                self.err("course.id", f"'{cid}' đã dùng trong {self.course_ids[cid]}")
+            else:
+                self.course_ids[cid] = self.file
         for k in ("title", "subtitle", "durationText", "description"):
             self.need_text(c, k, "course")
         if "level" in c and c["level"] not in LEVELS:

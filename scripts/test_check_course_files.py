@@ -156,13 +156,14 @@ class ValidFixtures(unittest.TestCase):
         doc = mutated(COURSE, L + [1, "terms", 0, "example"], delete=True)
         self.assertEqual(problems(doc, bundled=False), [])
 
-    def test_lesson_ids_unique_over_courses(self):
+    def test_ids_unique_over_courses(self):
         r = check.Report()
         c = check.Checker(r, True)
         c.document(COURSE)
         other = mutated(COURSE, ["title"], "Khóa khác")
         c.document(other)
-        self.assertEqual(len(r.problems), 4)
+        # the course id and each of its four lesson ids
+        self.assertEqual(len(r.problems), 5)
         self.assertTrue(all("đã dùng" in p for p in r.problems))
 
 
