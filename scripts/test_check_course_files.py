@@ -3,16 +3,15 @@
 a time; and the examples of the teachers' guide, which must pass and read the same in JSON and YAML."""
 
 import copy
-import importlib.util
 import os
 import re
-import sys
+import runpy
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("check", os.path.join(HERE, "check-course-files.py"))
-check = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check)
+# The checker's file name has dashes, so it is loaded by path rather than imported.
+check = types.SimpleNamespace(**runpy.run_path(os.path.join(HERE, "check-course-files.py")))
 
 GUIDE = os.path.join(HERE, "..", "docs", "teacher-files.md")
 
