@@ -26,6 +26,7 @@ MIN_OBJECTIVE = 30
 KEY_MARKERS = re.compile(r"đáp án\s*(đúng\s*)?(là|:)|answer\s*:|\bkey\s*:|\(correct\)|✓|✔", re.IGNORECASE)
 # What a speech voice misreads: clock times, prices, per cents written with figures.
 UNSPOKEN = re.compile(r"\d[:.]\d|[$£€]\s*\d|\d\s*%")
+LETTERED = re.compile(r"^\(?[A-Da-d][.)]\s")
 VIETNAMESE = re.compile(r"[àáảãạăằắẳẵặâầấẩẫậèéẻẽẹêềếểễệìíỉĩịòóỏõọôồốổỗộơờớởỡợùúủũụưừứửữựỳýỷỹỵđ]", re.IGNORECASE)
 
 
@@ -227,6 +228,8 @@ class Checker:
             return
         if len({norm(o) for o in options}) != len(options):
             self.fault(qw, "two options are the same")
+        if kind in ("mcq", "truefalse") and any(LETTERED.match(o) for o in options):
+            self.fault(qw, "options carry their own letters; the screen letters them A, B, C…")
         if kind == "mcq" and not 3 <= len(options) <= 4:
             self.fault(qw, "an mcq has 3 or 4 options")
         if kind == "truefalse" and options not in TRUEFALSE_SETS:
