@@ -343,6 +343,9 @@ def use_writing_page(browser, server, shots):
     if shots:
         browser.js("document.getElementById('task-w2').scrollIntoView()")
         browser.screenshot(shots / "aptis-ws.png")
+        browser.send("Emulation.setEmulatedMedia", {"features": [{"name": "prefers-color-scheme", "value": "dark"}]})
+        browser.screenshot(shots / "aptis-ws-dark.png")
+        browser.send("Emulation.setEmulatedMedia", {"features": []})
     # The draft survives a reload.
     browser.navigate(url)
     browser.wait("document.getElementById('text-w2')")
