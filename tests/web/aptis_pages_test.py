@@ -253,6 +253,21 @@ class Chromium:
 def play_round(browser, server, words, shots):
     browser.navigate(server.origin + "/lumo/web/aptis-game.html")
     browser.wait("document.getElementById('topic').options.length > 1 && !document.getElementById('start').disabled", what="the word list")
+    # Every topic and level makes a full round: two of each kind, four choices to listen from,
+    # four different words on each matching board.
+    bad = browser.js("""(() => { const bad = [];
+        for (const t of ['', ...Object.keys(data.topics)]) for (const l of ['', 'A2', 'B1', 'B2']) {
+          for (let i = 0; i < 5; i++) {
+            const r = buildRound(t, l), count = {};
+            for (const q of r) count[q.kind] = (count[q.kind] || 0) + 1;
+            const ok = r.length === 12 && Object.values(count).every((c) => c === 2) && Object.keys(count).length === 6
+              && r.filter((q) => q.kind === 'listen').every((q) => new Set(q.options).size === 4)
+              && r.filter((q) => q.kind === 'match').every((q) => new Set(q.board.map((w) => w.word)).size === 4);
+            if (!ok) { bad.push(`${t || 'all'}/${l || 'all'}`); break; }
+          }
+        }
+        return bad; })()""")
+    expect(not bad, f"rounds that are not full for topic/level: {bad}")
     browser.click("#start")
     by_word = {f"{k}:{w['word']}": w for k, t in words["topics"].items() for w in t["words"]}
     grammar = {g["id"]: g for g in words["grammar"]}

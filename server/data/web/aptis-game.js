@@ -60,9 +60,23 @@ function pick(list, level, n) {
 }
 
 function buildRound(topicKey, level) {
-  const ws = shuffle(pool(topicKey, level));
-  const take = (n) => ws.splice(0, n);
-  const distractors = (w, n) => shuffle(pool("", "").filter((x) => x.word !== w.word && x.pos === w.pos)).slice(0, n);
+  // One topic has fewer words than a round uses: the list is dealt again when it runs out,
+  // but a matching board never shows a word twice.
+  let ws = [];
+  const take = (n) => {
+    const out = [];
+    while (out.length < n) {
+      if (!ws.length) ws = shuffle(pool(topicKey, level));
+      const w = ws.shift();
+      if (!out.some((x) => x.word === w.word)) out.push(w);
+    }
+    return out;
+  };
+  // Wrong options of the same part of speech where there are enough, any other word otherwise.
+  const distractors = (w, n) => {
+    const others = shuffle(pool("", "").filter((x) => x.word !== w.word));
+    return [...others.filter((x) => x.pos === w.pos), ...others.filter((x) => x.pos !== w.pos)].slice(0, n);
+  };
   const qs = [];
   for (const w of take(PER_KIND)) qs.push({ kind: "fill", ref: w.ref, word: w });
   for (const g of pick(data.grammar, level, PER_KIND)) qs.push({ kind: "grammar", ref: g.id, item: g, options: shuffle(g.options) });
