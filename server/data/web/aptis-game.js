@@ -362,6 +362,12 @@ function start() {
   $("summary").hidden = true;
   $("play").hidden = false;
   renderQuestion();
+  const topic = $("topic").value, level = $("level").value;
+  if (level) {
+    const fitting = (topic ? [topic] : Object.keys(data.topics))
+      .flatMap((t) => data.topics[t].words).filter((w) => w.level === level).length;
+    if (fitting < 8) showStatus(`Chủ đề này có ít từ trình độ ${level}, nên vòng chơi dùng thêm từ ở các trình độ khác.`);
+  }
 }
 
 document.addEventListener("keydown", (e) => {
