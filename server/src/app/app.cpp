@@ -129,7 +129,8 @@ App::App(AppConfig config, const Clock& clock) : _config(std::move(config)), _cl
     if (!_exercises)
         _exercises = std::make_shared<const content::ExerciseBank>(content::ExerciseBank::loadFolder(_config.shareDir / "exercises"));
     _context = std::make_unique<Context>(Context{*_db, _clock, *_secrets, _config.engineKeys, *_auth, *_dictionary,
-                                                 *_translator, *_ocr, *_exercises, _config.dataDir});
+                                                 *_translator, *_ocr, *_exercises, _config.dataDir,
+                                                 _config.shareDir});
     registerAllRoutes(_router, *_context);
 }
 

@@ -37,6 +37,7 @@ struct Context {
     ocr::OcrService& ocr;
     const content::ExerciseBank& exercises;  // the bundled drill exercises, checked at start
     std::filesystem::path dataDir;           // writable: caches such as rendered recordings
+    std::filesystem::path shareDir;          // read-only bundled data (lexicon, exercises, web pages)
 };
 
 }  // namespace lumo::server

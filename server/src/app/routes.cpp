@@ -10,6 +10,7 @@
 #include "srs/routes.h"
 #include "translate/routes.h"
 #include "vocab/routes.h"
+#include "web/routes.h"
 
 namespace lumo::server {
 
@@ -26,6 +27,7 @@ void registerAllRoutes(http::Router& router, const Context& ctx) {
     devices::registerRoutes(router, ctx);
     pronounce::registerRoutes(router, ctx);
     content::registerRoutes(router, ctx);
+    web::registerRoutes(router, ctx);
 }
 
 }  // namespace lumo::server
