@@ -36,8 +36,10 @@ RotationResult resealSecrets(db::Database& db, const crypto::SecretBox& current,
         RotationResult result;
         for (const auto& column : kColumns) {
             std::vector<Sealed> rows;
-            soci::rowset<soci::row> found = (s.prepare << column.select);
-            for (const auto& row : found) rows.push_back({row.get<long long>(0), row.get<std::string>(1)});
+            Sealed row;
+            soci::statement st = (s.prepare << column.select, soci::into(row.id), soci::into(row.text));
+            st.execute();
+            while (st.fetch()) rows.push_back(row);
             for (const auto& r : rows) {
                 const auto plain = current.open(r.text);
                 if (!plain)

@@ -1,5 +1,6 @@
 #include "ops/metrics.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,11 +30,13 @@ std::string label(const std::string& v) {
     return out;
 }
 
-std::string number(double v) {
+// The shortest text that reads back as v; bucket bounds in plain decimals ("0.0005").
+std::string number(double v, bool fixed = false) {
     if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
+    char buf[128];
+    const auto end = fixed ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr
+                           : std::to_chars(buf, buf + sizeof buf, v).ptr;
+    return std::string(buf, end);
 }
 
 void writeHistogram(std::ostringstream& out, const std::string& name, const std::string& labels,
@@ -41,7 +44,7 @@ void writeHistogram(std::ostringstream& out, const std::string& name, const std:
     const auto cumulative = h.cumulative();
     const std::string sep = labels.empty() ? "" : ",";
     for (std::size_t i = 0; i < cumulative.size(); ++i) {
-        const std::string le = i < kLatencyBuckets.size() ? number(kLatencyBuckets[i]) : "+Inf";
+        const std::string le = i < kLatencyBuckets.size() ? number(kLatencyBuckets[i], true) : "+Inf";
         out << name << "_bucket{" << labels << sep << "le=\"" << le << "\"} " << cumulative[i] << '\n';
     }
     const std::string braces = labels.empty() ? "" : "{" + labels + "}";
