@@ -73,7 +73,7 @@ def check(name, required):
 server_files = check("lumo-server", [
     "/usr/bin/lumo-server",
     "/lib/systemd/system/lumo-server.service",
-    "/lib/sysusers.d/lumo-server.conf",
+    "/usr/lib/sysusers.d/lumo-server.conf",
     "/etc/default/lumo-server",
     "/usr/share/doc/lumo-server/copyright",
     "/usr/share/doc/lumo-server/changelog.Debian.gz",
@@ -95,8 +95,8 @@ if server_files is not None:
 
 check("lumo", [
     "/usr/bin/lumo",
-    "/usr/lib/x86_64-linux-gnu/lumo/Lumo",
-    "/usr/lib/x86_64-linux-gnu/lumo/libApp.so",
+    "/usr/lib/lumo/Lumo",
+    "/usr/lib/lumo/libApp.so",
     "/usr/share/applications/vn.lumo.Lumo.desktop",
     "/usr/share/metainfo/vn.lumo.Lumo.metainfo.xml",
     "/usr/share/icons/hicolor/scalable/apps/vn.lumo.Lumo.svg",
