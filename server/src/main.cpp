@@ -3,23 +3,91 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <mutex>
 
 #include "admin/admin.h"
+#include "admin/rotate_key.h"
 #include "app/app.h"
 #include "app/cli.h"
+#include "db/database.h"
+#include "ops/backup.h"
+
+#include <nlohmann/json.hpp>
 
 using namespace lumo::server;
 
 namespace {
 
 std::mutex logMutex;
+bool jsonLog = false;
+
+std::string utcNow() {
+    const auto now = std::chrono::system_clock::now();
+    const auto t = std::chrono::system_clock::to_time_t(now);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+    return buf;
+}
 
 void logLine(const std::string& line) {
+    std::string out;
+    if (jsonLog) {
+        // Access lines come as JSON objects already; every other line becomes one.
+        nlohmann::json entry = nlohmann::json::object();
+        if (!line.empty() && line.front() == '{') {
+            entry = nlohmann::json::parse(line, nullptr, false);
+            if (entry.is_discarded()) entry = {{"msg", line}};
+        } else {
+            entry["msg"] = line;
+        }
+        entry["ts"] = utcNow();
+        out = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    } else {
+        out = line;
+    }
     std::lock_guard lock(logMutex);
-    std::cerr << line << '\n';
+    std::cerr << out << '\n';
+}
+
+// `admin backup FILE` / `admin restore FILE`: before the App opens (and migrates) anything.
+int backupCommand(const CommandLine& cl) {
+    const std::string& command = cl.adminArgs[0];
+    if (cl.adminArgs.size() != 2) {
+        std::cerr << "usage: lumo-server [--db …] [--data DIR] admin " << command << " FILE\n";
+        return 2;
+    }
+    const auto dataDir = cl.config.dataDir.empty() ? defaultDataDir() : cl.config.dataDir;
+    const auto url = db::DatabaseUrl::parse(
+        cl.config.databaseUrl.empty() ? "sqlite:" + (dataDir / "lumo.db").string() : cl.config.databaseUrl);
+    if (url.engine == db::Engine::Postgres) {
+        std::cerr << ops::postgresBackupAdvice();
+        return 2;
+    }
+    try {
+        if (command == "backup") {
+            ops::backupSqlite(url.target, cl.adminArgs[1]);
+            std::cout << "backed up " << url.target << " to " << cl.adminArgs[1] << "\n"
+                      << "keep the server key with it: LUMO_SECRET_KEY or " << (dataDir / "secret.key").string()
+                      << "\n";
+        } else {
+            const auto kept = ops::restoreSqlite(cl.adminArgs[1], url.target);
+            std::cout << "restored " << url.target << " from " << cl.adminArgs[1] << "\n";
+            if (!kept.empty()) std::cout << "the previous database is kept as " << kept.string() << "\n";
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "lumo-server: " << e.what() << "\n";
+        return 1;
+    }
 }
 
 std::string readPassword(const std::string& prompt) {
@@ -93,6 +161,8 @@ int main(int argc, char** argv) {
 
     SystemClock clock;
     try {
+        if (cl.admin && !cl.adminArgs.empty() && (cl.adminArgs[0] == "backup" || cl.adminArgs[0] == "restore"))
+            return backupCommand(cl);
         if (cl.admin) {
             cl.config.threads = 1;
             App app(cl.config, clock);
@@ -100,13 +170,39 @@ int main(int argc, char** argv) {
                 std::cout << admin::usage();
                 return cl.adminArgs.empty() ? 2 : 0;
             }
+            if (cl.adminArgs[0] == "rotate-key") {
+                if (cl.adminArgs.size() != 2) {
+                    std::cerr << "usage: lumo-server [--db …] [--data DIR] admin rotate-key NEW-KEY-FILE\n";
+                    return 2;
+                }
+                // The new key is on disk before any secret depends on it.
+                const auto key = crypto::randomBytes(crypto::SecretBox::kKeySize);
+                admin::writeKeyFile(cl.adminArgs[1], key);
+                const crypto::SecretBox next(key);
+                const auto result = admin::resealSecrets(app.database(), app.context().secrets, next);
+                std::cout << "re-encrypted " << result.resealed << " stored secrets under the key in "
+                          << cl.adminArgs[1] << "\n"
+                          << "now give every server this key (LUMO_SECRET_KEY or <data>/secret.key) and restart them\n";
+                return 0;
+            }
             return admin::run(cl.adminArgs, app.auth(), readPassword, std::cout, std::cerr);
         }
+        if (cl.printRoutes) {
+            cl.config.threads = 1;
+            App app(cl.config, clock);
+            for (const auto& route : app.router().routeNames()) std::cout << route << "\n";
+            return 0;
+        }
+        jsonLog = cl.config.jsonLog;
         cl.config.log = logLine;
         App app(cl.config, clock);
         app.start();
         logLine("lumo-server listening on " + cl.config.listen.substr(0, cl.config.listen.rfind(':')) + ":" +
                 std::to_string(app.port()));
+        if (app.metricsPort())
+            logLine("lumo-server metrics on " +
+                    cl.config.metricsListen.substr(0, cl.config.metricsListen.rfind(':')) + ":" +
+                    std::to_string(app.metricsPort()) + "/metrics");
         int received = 0;
         sigwait(&stopSignals, &received);
         logLine("lumo-server stopping");

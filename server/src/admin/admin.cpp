@@ -12,7 +12,10 @@ std::string usage() {
            "  enable-2fa EMAIL                prints the otpauth:// URI and the secret\n"
            "  disable-2fa EMAIL\n"
            "  grant-teacher EMAIL\n"
-           "  revoke-teacher EMAIL\n";
+           "  revoke-teacher EMAIL\n"
+           "  backup FILE                     online copy of the SQLite database into a new FILE\n"
+           "  restore FILE                    replaces the database with FILE (the old one is kept beside it)\n"
+           "  rotate-key NEW-KEY-FILE         re-encrypts stored secrets under a new key written to NEW-KEY-FILE\n";
 }
 
 int run(const std::vector<std::string>& args, auth::AuthService& auth,

@@ -35,6 +35,14 @@ std::size_t defaultThreads() {
 
 fs::path defaultShareDir() {
     if (auto dir = env("LUMO_SHARE_DIR"); !dir.empty()) return dir;
+    // Installed (bin/lumo-server beside share/lumo-server): the packaged data,
+    // not the source tree the binary was built from.
+    std::error_code ec;
+    const auto exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const auto installed = exe.parent_path().parent_path() / "share" / "lumo-server";
+        if (fs::is_directory(installed / "lexicon", ec)) return installed;
+    }
     return LUMO_DEFAULT_SHARE_DIR;
 }
 
@@ -132,6 +140,17 @@ App::App(AppConfig config, const Clock& clock) : _config(std::move(config)), _cl
                                                  *_translator, *_ocr, *_exercises, _config.dataDir,
                                                  _config.shareDir});
     registerAllRoutes(_router, *_context);
+    _metrics.setRoutes(_router.routeNames());
+    auto* db = _db.get();
+    _metrics.gauge("lumo_db_pool_size", "Database connections in the pool.",
+                   [db] { return static_cast<double>(db->poolSize()); });
+    _metrics.gauge("lumo_db_pool_in_use", "Database connections lent out right now.",
+                   [db] { return static_cast<double>(db->inUse()); });
+    _metrics.gauge("lumo_db_pool_waits_total", "Times a request waited for a free database connection.",
+                   [db] { return static_cast<double>(db->waits()); });
+    _metricsRouter.get("/metrics", [this](const http::Request&) {
+        return http::Response::binary(_metrics.render(), "text/plain; version=0.0.4; charset=utf-8");
+    });
 }
 
 void App::buildLanguageServices() {
@@ -168,8 +187,21 @@ void App::start() {
     options.maxConnections = _config.maxConnections;
     options.maxPipelined = _config.maxPipelined;
     options.log = _config.log;
+    options.metrics = &_metrics;
+    options.jsonLog = _config.jsonLog;
     _server = std::make_unique<http::HttpServer>(_router, options);
     _server->start();
+    if (!_config.metricsListen.empty()) {
+        const auto [mhost, mport] = http::parseListen(_config.metricsListen);
+        if (!http::isLoopbackHost(mhost)) throw std::invalid_argument("the metrics page listens on loopback only");
+        http::ServerOptions m;
+        m.host = mhost;
+        m.port = mport;
+        m.threads = 1;
+        m.maxBodyBytes = 1024;
+        _metricsServer = std::make_unique<http::HttpServer>(_metricsRouter, m);
+        _metricsServer->start();
+    }
     // Audio addresses carry the port actually bound (port 0 in tests).
     if (!_config.publicUrl.empty())
         _dictionary->setPublicUrl(_config.publicUrl);
@@ -179,7 +211,11 @@ void App::start() {
 
 std::uint16_t App::port() const { return _server ? _server->port() : 0; }
 
+std::uint16_t App::metricsPort() const { return _metricsServer ? _metricsServer->port() : 0; }
+
 void App::stop() {
+    if (_metricsServer) _metricsServer->stop();
+    _metricsServer.reset();
     if (_server) _server->stop();
     _server.reset();
 }

@@ -19,6 +19,7 @@
 #include "dict/dictionary.h"
 #include "http/router.h"
 #include "http/server.h"
+#include "ops/metrics.h"
 
 namespace lumo::server {
 
@@ -48,6 +49,9 @@ struct AppConfig {
     db::DatabaseOptions databaseOptions;
     std::filesystem::path shareDir;  // read-only bundled data; empty: LUMO_SHARE_DIR or the source tree's
     std::string publicUrl;           // how clients reach this server; empty: from `listen`
+    // The Prometheus page's own listener (loopback only); empty: none.
+    std::string metricsListen;
+    bool jsonLog = false;  // log lines as JSON objects
     // Shared between instances (tests build one); null: built from shareDir and the environment.
     std::shared_ptr<dict::Dictionary> dictionary;
     // null: <shareDir>/exercises, loaded and checked at start (a bad line stops the server).
@@ -80,11 +84,14 @@ public:
 
     void start();
     std::uint16_t port() const;
+    std::uint16_t metricsPort() const;
     void stop();
 
     const Context& context() const { return *_context; }
     db::Database& database() { return *_db; }
     auth::AuthService& auth() { return *_auth; }
+    ops::Metrics& metrics() { return _metrics; }
+    const http::Router& router() const { return _router; }
     const AppConfig& config() const { return _config; }
 
 private:
@@ -100,8 +107,11 @@ private:
     std::unique_ptr<ocr::OcrService> _ocr;
     std::shared_ptr<const content::ExerciseBank> _exercises;
     std::unique_ptr<Context> _context;
+    ops::Metrics _metrics;
     http::Router _router;
     std::unique_ptr<http::HttpServer> _server;
+    http::Router _metricsRouter;
+    std::unique_ptr<http::HttpServer> _metricsServer;
 };
 
 }  // namespace lumo::server

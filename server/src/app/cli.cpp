@@ -9,7 +9,8 @@ namespace lumo::server {
 std::string commandLineUsage() {
     return "usage: lumo-server [--listen HOST:PORT] [--db sqlite:PATH | --db postgresql://…] [--data DIR]\n"
            "                   [--max-body BYTES] [--threads N] [--max-connections N] [--share DIR]\n"
-           "                   [--public-url URL]\n"
+           "                   [--public-url URL] [--metrics-listen 127.0.0.1:PORT] [--log-format text|json]\n"
+           "       lumo-server [--data DIR] --print-routes\n"
            "       lumo-server [--db …] [--data DIR] admin COMMAND …   (lumo-server admin help)\n";
 }
 
@@ -47,12 +48,23 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             cl.config.publicUrl = value();
             if (!cl.config.publicUrl.starts_with("http://") && !cl.config.publicUrl.starts_with("https://"))
                 throw std::invalid_argument("--public-url expects an http:// or https:// address");
+        } else if (flag == "--metrics-listen") {
+            cl.config.metricsListen = value();
+            const auto [host, port] = http::parseListen(cl.config.metricsListen);
+            if (!http::isLoopbackHost(host))
+                throw std::invalid_argument("--metrics-listen accepts a loopback address only (127.0.0.1, ::1)");
+        } else if (flag == "--log-format") {
+            const auto format = value();
+            if (format != "text" && format != "json") throw std::invalid_argument("--log-format is text or json");
+            cl.config.jsonLog = format == "json";
         } else if (flag == "--max-body") {
             cl.config.maxBodyBytes = positive(flag, value());
         } else if (flag == "--threads") {
             cl.config.threads = positive(flag, value());
         } else if (flag == "--max-connections") {
             cl.config.maxConnections = positive(flag, value());
+        } else if (a == "--print-routes") {
+            cl.printRoutes = true;
         } else if (a == "-h" || a == "--help") {
             cl.help = true;
         } else if (cl.admin) {

@@ -12,6 +12,7 @@ struct CommandLine {
     bool admin = false;
     std::vector<std::string> adminArgs;
     bool help = false;
+    bool printRoutes = false;  // --print-routes: every route, one "METHOD /pattern" per line
 };
 
 // Flags may come before or after "admin". Throws std::invalid_argument with a message.

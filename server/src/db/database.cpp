@@ -149,16 +149,28 @@ void Database::begin(soci::session& s) {
         s.begin();
 }
 
-Database::Lease::Lease(Database& db) : _db(db), _pos(db._pool->lease()) {
+static std::size_t leaseFrom(soci::connection_pool& pool, std::atomic<std::uint64_t>& waits) {
+    std::size_t pos = 0;
+    if (pool.try_lease(pos, 0)) return pos;
+    waits.fetch_add(1, std::memory_order_relaxed);
+    return pool.lease();
+}
+
+Database::Lease::Lease(Database& db) : _db(db), _pos(leaseFrom(*db._pool, db._waits)) {
+    _db._inUse.fetch_add(1, std::memory_order_relaxed);
     try {
         _db.ensureConnected(_db._pool->at(_pos));
     } catch (...) {
         // Still unreachable: hand the session back so a later request can try again.
+        _db._inUse.fetch_sub(1, std::memory_order_relaxed);
         _db._pool->give_back(_pos);
         throw;
     }
 }
-Database::Lease::~Lease() { _db._pool->give_back(_pos); }
+Database::Lease::~Lease() {
+    _db._inUse.fetch_sub(1, std::memory_order_relaxed);
+    _db._pool->give_back(_pos);
+}
 soci::session& Database::Lease::session() { return _db._pool->at(_pos); }
 
 void Database::executeScript(soci::session& s, Engine engine, const std::string& script) {

@@ -4,7 +4,9 @@
 
 #include <soci/soci.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -35,6 +37,10 @@ public:
 
     Engine engine() const { return _engine; }
     bool isPostgres() const { return _engine == Engine::Postgres; }
+    // Pool use, for the metrics page.
+    std::size_t poolSize() const { return _size; }
+    std::size_t inUse() const { return _inUse.load(std::memory_order_relaxed); }
+    std::uint64_t waits() const { return _waits.load(std::memory_order_relaxed); }
 
     // One transaction; committed when fn returns, rolled back when it throws.
     template <class Fn>
@@ -92,6 +98,8 @@ private:
     std::string _searchPath;  // PostgreSQL: the statement that selects the configured schema
     std::size_t _size;
     std::unique_ptr<soci::connection_pool> _pool;
+    std::atomic<std::size_t> _inUse{0};
+    std::atomic<std::uint64_t> _waits{0};
 };
 
 // True when a SOCI error is a unique-constraint violation (both engines).

@@ -45,6 +45,7 @@ public:
 };
 
 struct Request {
+    int route = -1;      // index of the matched route (Router::routeNames), set by dispatch
     std::string method;  // "GET", "POST", …
     std::string path;    // percent-decoding is per segment, see param()
     std::string rawQuery;

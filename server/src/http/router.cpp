@@ -61,6 +61,18 @@ const Router::Route* Router::match(const std::vector<std::string>& segments, con
     return best;
 }
 
+std::vector<std::string> Router::routeNames() const {
+    std::vector<std::string> out;
+    out.reserve(_routes.size());
+    for (const auto& r : _routes) {
+        std::string name = r.method + " ";
+        for (const auto& s : r.segments) name += "/" + s;
+        if (r.segments.empty()) name += "/";
+        out.push_back(std::move(name));
+    }
+    return out;
+}
+
 Lane Router::laneOf(const Request& request) const {
     std::vector<std::string> segments;
     for (const auto& raw : splitPath(request.path)) {
@@ -90,6 +102,7 @@ Response Router::dispatch(Request& request, const std::function<void(const std::
             r.headers.emplace_back("Allow", allow);
             return r;
         }
+        request.route = static_cast<int>(best - _routes.data());
         request.params.clear();
         for (std::size_t i = 0; i < segments.size(); ++i)
             if (best->segments[i][0] == ':') request.params.emplace_back(best->segments[i].substr(1), segments[i]);

@@ -1,4 +1,5 @@
 #include "http/server.h"
+#include "ops/metrics.h"
 
 #include <restinio/all.hpp>
 #include <sys/resource.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <stdexcept>
 
@@ -127,6 +129,13 @@ std::string pathForLog(std::string_view path, std::string_view query) {
     return out;
 }
 
+bool isLoopbackHost(const std::string& host) {
+    if (host == "localhost" || host == "::1") return true;
+    asio::error_code ec;
+    const auto address = asio::ip::make_address(host, ec);
+    return !ec && address.is_loopback();
+}
+
 std::pair<std::string, std::uint16_t> parseListen(const std::string& text) {
     std::string host;
     std::string port;
@@ -231,6 +240,10 @@ struct HttpServer::Impl {
                 builder.set_body(response.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
             // Logged before it is sent: the client's next request cannot be logged ahead of it.
             logAnswer(request, response, started);
+            if (options.metrics)
+                options.metrics->request(
+                    request.route, response.status,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
             builder.done();
         } catch (const std::exception& e) {
             if (options.log) options.log("internal error: " + errorTextForLog(e.what()));
@@ -240,6 +253,15 @@ struct HttpServer::Impl {
     void logAnswer(const Request& request, const Response& response, std::chrono::steady_clock::time_point started) {
         if (!options.log) return;
         const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        if (options.jsonLog) {
+            Json line{{"type", "access"},
+                      {"method", request.method},
+                      {"path", pathForLog(request.path, request.rawQuery)},
+                      {"status", response.status},
+                      {"ms", std::round(ms * 10) / 10}};
+            options.log(line.dump(-1, ' ', false, Json::error_handler_t::replace));
+            return;
+        }
         char duration[32];
         std::snprintf(duration, sizeof duration, "%.1fms", ms);
         options.log(request.method + " " + pathForLog(request.path, request.rawQuery) + " " +

@@ -9,6 +9,10 @@
 
 #include "http/router.h"
 
+namespace lumo::server::ops {
+class Metrics;
+}
+
 namespace lumo::server::http {
 
 struct ServerOptions {
@@ -24,6 +28,8 @@ struct ServerOptions {
     // Requests of one connection read ahead while earlier ones are answered.
     std::size_t maxPipelined = 16;
     std::function<void(const std::string&)> log;  // one line, no newline; null: silent
+    ops::Metrics* metrics = nullptr;              // counts every answer; null: none
+    bool jsonLog = false;                         // access lines as JSON objects
 };
 
 class HttpServer {
@@ -57,5 +63,7 @@ std::string errorTextForLog(std::string text);
 
 // "[::1]:80", "127.0.0.1:8787", "localhost:0"; throws std::invalid_argument.
 std::pair<std::string, std::uint16_t> parseListen(const std::string& text);
+// 127.0.0.0/8, ::1 or "localhost".
+bool isLoopbackHost(const std::string& host);
 
 }  // namespace lumo::server::http
