@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <istream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,9 +76,21 @@ void check10kCold(benchmark::State& state) {
 }
 BENCHMARK(check10kCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// Resident memory in MiB (Linux).
+double residentMiB() {
+    std::ifstream in("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    in >> size >> resident;
+    return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
+}
+
 void checkerStart(benchmark::State& state) {
     dictionary();
-    for (auto _ : state) benchmark::DoNotOptimize(std::make_unique<grammar::GrammarChecker>(dictionary()));
+    std::vector<std::unique_ptr<grammar::GrammarChecker>> kept;  // alive, so their memory is not reused
+    const double before = residentMiB();
+    for (auto _ : state) kept.push_back(std::make_unique<grammar::GrammarChecker>(dictionary()));
+    // What one checker (three Hunspell dictionaries) holds.
+    state.counters["resident_MiB"] = (residentMiB() - before) / static_cast<double>(kept.size());
 }
 BENCHMARK(checkerStart)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -205,6 +205,25 @@ TEST(GrammarChecker, IssuesNeverOverlapAndApplyingAllFixesGivesCleanText) {
     EXPECT_EQ(text, "Yesterday I went to the market, and bought two apple. Then I went home.");
 }
 
+TEST(GrammarChecker, ManyMisspellingsStillGetRepairsOnceTheSearchBudgetIsSpent) {
+    // A fresh checker: nothing cached, so past the first searches the single-slip repairs answer.
+    const grammar::GrammarChecker fresh(*test::testDictionary());
+    const std::vector<std::pair<std::string, std::string>> words{
+        {"becuase", "because"}, {"freind", "friend"},   {"wonderfull", "wonderful"}, {"adress", "address"},
+        {"tomorow", "tomorrow"}, {"goverment", "government"}, {"recieve", "receive"}, {"beautifull", "beautiful"},
+        {"realy", "really"},    {"untill", "until"},    {"writting", "writing"},   {"happend", "happened"},
+        {"beleive", "believe"}, {"studing", "studying"}, {"lisen", "listen"},      {"whith", "with"}};
+    std::string text;
+    for (const auto& [wrong, right] : words) text += "We said " + wrong + " twice. ";
+    const auto issues = fresh.check(text);
+    for (const auto& [wrong, right] : words) {
+        const auto it = std::find_if(issues.begin(), issues.end(), [&](const Issue& i) { return i.wrong == wrong; });
+        ASSERT_NE(it, issues.end()) << wrong << "\n" << describe(issues);
+        EXPECT_EQ(it->type, "spelling");
+        EXPECT_EQ(it->right, right) << wrong;
+    }
+}
+
 TEST(GrammarChecker, EmptyAndBlankTextHaveNoIssues) {
     EXPECT_TRUE(checker().check("").empty());
     EXPECT_TRUE(checker().check("   \n\t ").empty());
@@ -261,7 +280,7 @@ TEST(GrammarCorpus, LearnerMistakesAreFound) {
         if (!hit) missed += row + "\n" + describe(issues);
     }
     const double recall = static_cast<double>(found) / static_cast<double>(rows.size());
-    // Measured at 0.95 (121 of 126); the margin leaves room for a rule made stricter, not for a lost one.
+    // Measured at 0.96 (121 of 126); the margin leaves room for a rule made stricter, not for a lost one.
     EXPECT_GE(recall, 0.90) << found << " of " << rows.size() << " found; missed:\n" << missed;
 }
 
