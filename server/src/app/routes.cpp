@@ -4,6 +4,7 @@
 #include "ocr/routes.h"
 #include "dict/routes.h"
 #include "devices/routes.h"
+#include "grammar/routes.h"
 #include "profile/profile.h"
 #include "pronounce/routes.h"
 #include "settings/settings.h"
@@ -28,6 +29,7 @@ void registerAllRoutes(http::Router& router, const Context& ctx) {
     pronounce::registerRoutes(router, ctx);
     content::registerRoutes(router, ctx);
     web::registerRoutes(router, ctx);
+    grammar::registerRoutes(router, ctx);
 }
 
 }  // namespace lumo::server
