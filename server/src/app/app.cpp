@@ -129,7 +129,8 @@ App::App(AppConfig config, const Clock& clock) : _config(std::move(config)), _cl
     if (!_exercises)
         _exercises = std::make_shared<const content::ExerciseBank>(content::ExerciseBank::loadFolder(_config.shareDir / "exercises"));
     _context = std::make_unique<Context>(Context{*_db, _clock, *_secrets, _config.engineKeys, *_auth, *_dictionary,
-                                                 *_translator, *_ocr, *_exercises, _config.dataDir});
+                                                 *_translator, *_ocr, *_exercises, _config.dataDir, *_chatModel,
+                                                 _config.log});
     registerAllRoutes(_router, *_context);
 }
 
@@ -151,6 +152,7 @@ void App::buildLanguageServices() {
     ocrOptions.tessdata = _config.tessdataDir;
     ocrOptions.log = _config.log;
     _ocr = std::make_unique<ocr::OcrService>(ocrOptions);
+    _chatModel = std::make_unique<ai::ChatModel>(_config.chatModel);
 }
 
 App::~App() { stop(); }

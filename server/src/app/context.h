@@ -2,6 +2,8 @@
 // What every domain's routes get: storage, time, secrets and the session check.
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "core/clock.h"
 #include "core/config.h"
@@ -25,6 +27,9 @@ class Dictionary;
 namespace content {
 class ExerciseBank;
 }
+namespace ai {
+class ChatModel;
+}
 
 struct Context {
     db::Database& db;
@@ -37,6 +42,8 @@ struct Context {
     ocr::OcrService& ocr;
     const content::ExerciseBank& exercises;  // the bundled drill exercises, checked at start
     std::filesystem::path dataDir;           // writable: caches such as rendered recordings
+    const ai::ChatModel& chatModel;          // the tutor's language model; may be unconfigured
+    std::function<void(const std::string&)> log;  // the operator's log; null: silent. Never secrets.
 };
 
 }  // namespace lumo::server
