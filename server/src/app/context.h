@@ -27,6 +27,9 @@ class Dictionary;
 namespace content {
 class ExerciseBank;
 }
+namespace grammar {
+class GrammarChecker;
+}
 namespace ai {
 class ChatModel;
 }
@@ -41,6 +44,7 @@ struct Context {
     const translate::Translator& translator;
     ocr::OcrService& ocr;
     const content::ExerciseBank& exercises;  // the bundled drill exercises, checked at start
+    const grammar::GrammarChecker& grammar;  // spelling and grammar of a learner's text
     std::filesystem::path dataDir;           // writable: caches such as rendered recordings
     const ai::ChatModel& chatModel;          // the tutor's language model; may be unconfigured
     std::function<void(const std::string&)> log;  // the operator's log; null: silent. Never secrets.
