@@ -140,7 +140,7 @@ App::App(AppConfig config, const Clock& clock) : _config(std::move(config)), _cl
     if (!_grammar) _grammar = std::make_shared<const grammar::GrammarChecker>(*_dictionary);
     _context = std::make_unique<Context>(Context{*_db, _clock, *_secrets, _config.engineKeys, *_auth, *_dictionary,
                                                  *_translator, *_ocr, *_exercises, *_grammar, _config.dataDir,
-                                                 _config.shareDir});
+                                                 _config.shareDir, *_chatModel, _config.log});
     registerAllRoutes(_router, *_context);
     _metrics.setRoutes(_router.routeNames());
     auto* db = _db.get();
@@ -173,6 +173,7 @@ void App::buildLanguageServices() {
     ocrOptions.tessdata = _config.tessdataDir;
     ocrOptions.log = _config.log;
     _ocr = std::make_unique<ocr::OcrService>(ocrOptions);
+    _chatModel = std::make_unique<ai::ChatModel>(_config.chatModel);
 }
 
 App::~App() { stop(); }

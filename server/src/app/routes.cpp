@@ -10,6 +10,7 @@
 #include "settings/settings.h"
 #include "srs/routes.h"
 #include "translate/routes.h"
+#include "tutor/routes.h"
 #include "vocab/routes.h"
 #include "web/routes.h"
 
@@ -30,6 +31,7 @@ void registerAllRoutes(http::Router& router, const Context& ctx) {
     content::registerRoutes(router, ctx);
     web::registerRoutes(router, ctx);
     grammar::registerRoutes(router, ctx);
+    tutor::registerRoutes(router, ctx);
 }
 
 }  // namespace lumo::server
