@@ -57,6 +57,17 @@ QString textOf(const QJsonValue& v)
     }
 }
 
+// Speech stopped without waiting; an engine that has nothing to stop may fail.
+QCoro::Task<> stopQuietly(QPointer<platform::TextToSpeech> tts)
+{
+    if (!tts)
+        co_return;
+    try {
+        co_await tts->stop();
+    } catch (...) {
+    }
+}
+
 // The message box: the brand gradient for the learner, the highest surface
 // container for the tutor; the corner nearest the speaker is the sharp one.
 class BubbleBox : public QWidget {
@@ -140,7 +151,6 @@ ChatBubble::ChatBubble(const Msg& message, QWidget* parent) : QWidget(parent), _
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    const Qt::Alignment side = _user ? Qt::AlignRight : Qt::AlignLeft;
 
     _box = new BubbleBox(_user);
     auto* inner = new QVBoxLayout(_box);
@@ -150,16 +160,27 @@ ChatBubble::ChatBubble(const Msg& message, QWidget* parent) : QWidget(parent), _
         return user ? QColor(Qt::white) : t.scheme.onSurface;
     });
     inner->addWidget(_text);
-    auto* boxRow = new QVBoxLayout;
-    boxRow->setContentsMargins(0, 4, 0, 4);
-    boxRow->addWidget(_box, 0, side);
-    col->addLayout(boxRow);
+    // Each piece in a row with a stretch on the far side: an aligned item would be
+    // sized from its single-line width and cut off once it wraps.
+    const auto sideRow = [user](QWidget* w, QMargins margins) {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(margins);
+        row->setSpacing(0);
+        if (user)
+            row->addStretch(1);
+        // Never wider than the text needs; narrower when the window is.
+        w->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+        row->addWidget(w);
+        if (!user)
+            row->addStretch(1);
+        return row;
+    };
+    col->addLayout(sideRow(_box, QMargins(0, 4, 0, 4)));
     // Only the tutor's replies carry corrections.
     if (!_user) {
         for (const QJsonObject& c : message.corrections) {
             auto* note = new CorrectionNote(correctionNote(c));
-            col->addWidget(note, 0, side);
-            col->addSpacing(4);
+            col->addLayout(sideRow(note, QMargins(0, 0, 0, 4)));
             _notes.push_back(note);
         }
     }
@@ -346,7 +367,7 @@ TutorScreen::~TutorScreen()
     if (_listening && _recognizer)
         _recognizer->cancel();
     if (_tts) {
-        _tts->stop();
+        stopQuietly(_tts.get());
         // Released after the stop request has run, not in the middle of it.
         _tts.release()->deleteLater();
     }
@@ -512,8 +533,8 @@ void TutorScreen::_setVoice(bool on)
     render();
     if (on) {
         _listenOnce();
-    } else if (_tts) {
-        _tts->stop();
+    } else {
+        stopQuietly(_tts.get());
     }
 }
 

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QVariantAnimation>
@@ -679,6 +680,10 @@ WriteScreen::WriteScreen(QWidget* parent) : QWidget(parent), _ctrl(new detail::G
     cb->addLayout(editorBox);
     col->addWidget(new AppCard(cardBody, QMargins(0, 0, 0, 0)));
 
+    // Ctrl+Enter checks from the keyboard without leaving the text.
+    auto* checkKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), _ctrl, nullptr, nullptr,
+                                   Qt::WidgetShortcut);
+    connect(checkKey, &QShortcut::activated, this, [this] { _check(); });
     connect(_ctrl, &QTextEdit::textChanged, this, [this] { _onTextChanged(); });
     connect(_ctrl, &QTextEdit::cursorPositionChanged, this, [this] { _onTextChanged(); });
 
