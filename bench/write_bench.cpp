@@ -26,7 +26,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int issueCount = 120;
+// BENCH_WRITE_ISSUES sets another count (a paragraph has about a dozen).
+const int issueCount = qEnvironmentVariableIsSet("BENCH_WRITE_ISSUES") ? qEnvironmentVariableIntValue("BENCH_WRITE_ISSUES") : 120;
 
 // Paragraphs of a learner's essay with "teached" every tenth word or so.
 QString essay()
@@ -95,9 +96,11 @@ struct Fixture {
         frame();
     }
 
+    // What the event loop does before the next frame: every posted event (layout
+    // requests, deferred deletes, updates) handled, then the window painted.
     void frame()
     {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         scope.repaint();
     }
@@ -111,6 +114,7 @@ void selectAndRepaint(benchmark::State& state)
     int i = 0;
     for (auto _ : state) {
         fixture->screen->_select(i++ % int(fixture->screen->issues().size()));
+        QCoreApplication::sendPostedEvents();
         fixture->screen->editor()->viewport()->repaint();
     }
 }

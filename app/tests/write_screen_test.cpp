@@ -365,7 +365,12 @@ private Q_SLOTS:
         screen->_apply(0);
         QCOMPARE(spansOf(screen->issues()), (Spans{{7, 8}}));
         QCOMPARE(underlinedWords(), QStringList{u"a"_s});
-        screen->_apply(0);
+        // The card that stays now stands for the first issue: its buttons act on it.
+        QCOMPARE(screen->issueCards().size(), 1);
+        QCOMPARE(screen->issueCards()[0]->wrong(), u"a"_s);
+        QTest::mouseClick(screen->issueCards()[0], Qt::LeftButton, {}, QPoint(4, 4));
+        QCOMPARE(screen->editor()->selectedIndex(), 0);
+        QTest::mouseClick(screen->issueCards()[0]->fixButton(), Qt::LeftButton);
         QCOMPARE(screen->editor()->text(), u"I have an dog"_s);
         QVERIFY(screen->issues().isEmpty());
         QVERIFY(screen->successCard()->isVisible());

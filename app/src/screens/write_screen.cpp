@@ -286,15 +286,20 @@ void GrammarController::_spaceLines(int from, int to)
 {
     if (_spacing)
         return;
+    QList<int> bare;
+    for (QTextBlock b = document()->findBlock(from); b.isValid() && b.position() <= to; b = b.next())
+        if (b.blockFormat().lineHeightType() != QTextBlockFormat::ProportionalHeight)
+            bare.push_back(b.position());
+    if (bare.isEmpty())
+        return;
     _spacing = true;
     QTextCursor c(document());
+    // Part of the edit that made the lines, so that one undo takes both back.
     c.joinPreviousEditBlock();
-    for (QTextBlock b = document()->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
-        if (b.blockFormat().lineHeightType() == QTextBlockFormat::ProportionalHeight)
-            continue;
-        QTextBlockFormat f;
-        f.setLineHeight(170, QTextBlockFormat::ProportionalHeight);
-        c.setPosition(b.position());
+    QTextBlockFormat f;
+    f.setLineHeight(170, QTextBlockFormat::ProportionalHeight);
+    for (int at : bare) {
+        c.setPosition(at);
         c.mergeBlockFormat(f);
     }
     c.endEditBlock();
@@ -407,9 +412,8 @@ void GrammarController::paintEvent(QPaintEvent* e)
 
 // ---------------------------------------------------------------- cards
 
-IssueCard::IssueCard(const QJsonObject& issue, const QString& fallbackWrong, std::function<void()> onTap,
-                     std::function<void()> onFix, QWidget* parent)
-    : QWidget(parent), _onTap(std::move(onTap)), _kind(issueKind(issue))
+IssueCard::IssueCard(const QJsonObject& issue, const QString& fallbackWrong, QWidget* parent)
+    : QWidget(parent), _kind(issueKind(issue))
 {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -458,8 +462,9 @@ IssueCard::IssueCard(const QJsonObject& issue, const QString& fallbackWrong, std
     column->addWidget(_why);
 
     _fix = new QPushButton(u"Sửa"_s);
+    _fix->setObjectName(u"IssueFix"_s);
     _fix->setCursor(Qt::PointingHandCursor);
-    connect(_fix, &QPushButton::clicked, this, [fix = std::move(onFix)] { fix(); });
+    connect(_fix, &QPushButton::clicked, this, &IssueCard::fixRequested);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
@@ -511,21 +516,23 @@ void IssueCard::_style()
     QPalette rp = _right->palette();
     rp.setColor(QPalette::WindowText, lm.success);
     _right->setPalette(rp);
+}
+
+QString IssueCard::fixButtonCss(const Theme& t)
+{
+    // Set once on the cards' container: a sheet per button costs more than the card itself.
     const TextStyle& label = t.text.labelLarge;
-    const QString css =
-        u"QPushButton { background: %1; color: %2; border: none; border-radius: 14px; min-height: 32px; "
-        "padding: 0px 14px; font-family: '%3'; font-size: %4px; font-weight: %5; } "
-        "QPushButton:hover { background: %6; } QPushButton:pressed { background: %7; } "
-        "QPushButton:focus { border: 2px solid %8; } "
-        "QPushButton:disabled { background: %9; color: %10; }"_s
-            .arg(t.scheme.secondaryContainer.name(QColor::HexArgb), t.scheme.onSecondaryContainer.name(QColor::HexArgb),
-                 label.font.family(), QString::number(label.font.pixelSize()), QString::number(label.font.weight()),
-                 lerpColor(t.scheme.secondaryContainer, t.scheme.onSecondaryContainer, 0.08).name(QColor::HexArgb),
-                 lerpColor(t.scheme.secondaryContainer, t.scheme.onSecondaryContainer, 0.12).name(QColor::HexArgb),
-                 t.scheme.primary.name(QColor::HexArgb), withOpacity(t.scheme.onSurface, 0.12).name(QColor::HexArgb),
-                 withOpacity(t.scheme.onSurface, 0.38).name(QColor::HexArgb));
-    if (_fix->styleSheet() != css)
-        _fix->setStyleSheet(css);
+    return u"QPushButton#IssueFix { background: %1; color: %2; border: none; border-radius: 14px; min-height: 32px; "
+           "padding: 0px 14px; font-family: '%3'; font-size: %4px; font-weight: %5; } "
+           "QPushButton#IssueFix:hover { background: %6; } QPushButton#IssueFix:pressed { background: %7; } "
+           "QPushButton#IssueFix:focus { border: 2px solid %8; } "
+           "QPushButton#IssueFix:disabled { background: %9; color: %10; }"_s
+        .arg(t.scheme.secondaryContainer.name(QColor::HexArgb), t.scheme.onSecondaryContainer.name(QColor::HexArgb),
+             label.font.family(), QString::number(label.font.pixelSize()), QString::number(label.font.weight()),
+             lerpColor(t.scheme.secondaryContainer, t.scheme.onSecondaryContainer, 0.08).name(QColor::HexArgb),
+             lerpColor(t.scheme.secondaryContainer, t.scheme.onSecondaryContainer, 0.12).name(QColor::HexArgb),
+             t.scheme.primary.name(QColor::HexArgb), withOpacity(t.scheme.onSurface, 0.12).name(QColor::HexArgb),
+             withOpacity(t.scheme.onSurface, 0.38).name(QColor::HexArgb));
 }
 
 void IssueCard::paintEvent(QPaintEvent*)
@@ -591,13 +598,13 @@ void IssueCard::mouseReleaseEvent(QMouseEvent* e)
     const bool was = _pressed;
     _pressed = false;
     if (was && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-        _onTap();
+        Q_EMIT tapped();
 }
 
 void IssueCard::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        _onTap();
+        Q_EMIT tapped();
         return;
     }
     QWidget::keyPressEvent(e);
@@ -717,10 +724,11 @@ WriteScreen::WriteScreen(QWidget* parent) : QWidget(parent), _ctrl(new detail::G
     head->addStretch(1);
     ib->addLayout(head);
     ib->addSpacing(8);
-    _cardsLayout = new QVBoxLayout;
+    _cardsBox = new QWidget;
+    _cardsLayout = new QVBoxLayout(_cardsBox);
     _cardsLayout->setContentsMargins(0, 0, 0, 0);
     _cardsLayout->setSpacing(8);
-    ib->addLayout(_cardsLayout);
+    ib->addWidget(_cardsBox);
     ib->addSpacing(8);
     _copyButton = new QPushButton(u"Copy bài viết"_s);
     _copyButton->setCursor(Qt::PointingHandCursor);
@@ -767,6 +775,9 @@ void WriteScreen::_style()
     for (QPushButton* b : {_fixAllButton, _copyButton})
         if (b->styleSheet() != css)
             b->setStyleSheet(css);
+    const QString fixCss = detail::IssueCard::fixButtonCss(t);
+    if (_cardsBox->styleSheet() != fixCss)
+        _cardsBox->setStyleSheet(fixCss);
     _copyButton->setIcon(practiceIcon(PracticeIcon::copy, t.scheme.primary, 16));
     if (!_loading)
         _checkButton->setIcon(practiceIcon(PracticeIcon::spellCheck, t.scheme.onPrimary, 18));
@@ -839,13 +850,29 @@ void WriteScreen::_apply(int index)
     const int newEnd = s + int(r.size());
     const int delta = newEnd - e;
     const QList<QJsonObject> remapped = remapIssuesAfterFix(_issues, index, s, e, delta);
+    // The cards of the issues that stay show the same words: keep them, drop the others.
+    if (_cardsGeneration == _generation && _cards.size() == _issues.size()) {
+        QList<detail::IssueCard*> kept;
+        for (int i = 0; i < _cards.size(); ++i) {
+            const int is = startOf(_issues[i]), ie = endOf(_issues[i]);
+            if (i != index && (is >= e || ie <= s))
+                kept.push_back(_cards[i]);
+            else {
+                _cards[i]->hide();
+                _cards[i]->deleteLater();
+            }
+        }
+        _cards = kept;
+        _cardsGeneration = _generation + 1;
+    }
+    // The list is replaced before the editor changes: the redraw that change causes shows the new list.
+    _issues = remapped;
+    ++_generation;
     // Recorded before the editor changes, so that the change is not taken for a hand edit.
     _issuesText = fixed;
     _ctrl->setIssues(remapped);
     _ctrl->setSelectedIndex(-1);
     _ctrl->replaceRange(s, e, r, newEnd);
-    _issues = remapped;
-    ++_generation;
     render();
 }
 
@@ -908,16 +935,20 @@ QCoro::Task<> WriteScreen::_copy()
 
 void WriteScreen::_rebuildCards()
 {
-    for (detail::IssueCard* c : _cards)
+    for (detail::IssueCard* c : _cards) {
+        c->hide();
         c->deleteLater();
+    }
     _cards.clear();
     const QString text = _ctrl->text();
     for (int i = 0; i < _issues.size(); ++i) {
         const QJsonObject& issue = _issues[i];
         const int s = startOf(issue), e = endOf(issue);
         const QString fallback = s >= 0 && e <= text.size() && s < e ? text.mid(s, e - s) : QString();
-        auto* card = new detail::IssueCard(
-            issue, fallback, [this, i] { _select(i); }, [this, i] { _apply(i); });
+        auto* card = new detail::IssueCard(issue, fallback);
+        // By the card, not its index: after a fix the cards that stay move up in the list.
+        connect(card, &detail::IssueCard::tapped, this, [this, card] { _select(int(_cards.indexOf(card))); });
+        connect(card, &detail::IssueCard::fixRequested, this, [this, card] { _apply(int(_cards.indexOf(card))); });
         _cardsLayout->addWidget(card);
         _cards.push_back(card);
     }

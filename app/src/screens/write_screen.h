@@ -84,6 +84,7 @@ private:
     detail::SuccessCard* _success;
     QWidget* _issuesBox;
     StyledText* _countPill;
+    QWidget* _cardsBox;
     QVBoxLayout* _cardsLayout;
     QList<detail::IssueCard*> _cards;
     QPushButton* _copyButton;

@@ -17,6 +17,7 @@ namespace lumo {
 
 class StyledText;
 class Chip;
+struct Theme;
 
 namespace detail {
 
@@ -96,8 +97,7 @@ private:
 class IssueCard : public QWidget {
     Q_OBJECT
 public:
-    IssueCard(const QJsonObject& issue, const QString& fallbackWrong, std::function<void()> onTap,
-              std::function<void()> onFix, QWidget* parent = nullptr);
+    IssueCard(const QJsonObject& issue, const QString& fallbackWrong, QWidget* parent = nullptr);
 
     void setSelected(bool selected);
     bool selected() const { return _selected; }
@@ -106,6 +106,12 @@ public:
     QString wrong() const;
     QString right() const;
     QString why() const;
+    // The "Sửa" button's look, for the container of the cards.
+    static QString fixButtonCss(const Theme& theme);
+
+Q_SIGNALS:
+    void tapped();
+    void fixRequested();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -116,7 +122,6 @@ protected:
 
 private:
     void _style();
-    std::function<void()> _onTap;
     bool _selected = false;
     bool _pressed = false;
     QString _kind;
