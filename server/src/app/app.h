@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "ai/chat_model.h"
 #include "app/context.h"
 #include "auth/passwords.h"
 #include "auth/service.h"
@@ -46,6 +47,7 @@ struct AppConfig {
     auth::RateLimit rateLimit;
     std::optional<crypto::Bytes> secretKey;  // empty: LUMO_SECRET_KEY or <dataDir>/secret.key
     EngineKeys engineKeys;
+    ai::ChatModelConfig chatModel;  // unconfigured: the tutor answers offline
     db::DatabaseOptions databaseOptions;
     std::filesystem::path shareDir;  // read-only bundled data; empty: LUMO_SHARE_DIR or the source tree's
     std::string publicUrl;           // how clients reach this server; empty: from `listen`
@@ -102,6 +104,7 @@ private:
     std::shared_ptr<dict::Dictionary> _dictionary;
     std::unique_ptr<translate::Translator> _translator;
     std::unique_ptr<ocr::OcrService> _ocr;
+    std::unique_ptr<ai::ChatModel> _chatModel;
     std::shared_ptr<const content::ExerciseBank> _exercises;
     std::shared_ptr<const grammar::GrammarChecker> _grammar;
     std::unique_ptr<Context> _context;

@@ -2,6 +2,8 @@
 // What every domain's routes get: storage, time, secrets and the session check.
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "core/clock.h"
 #include "core/config.h"
@@ -28,6 +30,9 @@ class ExerciseBank;
 namespace grammar {
 class GrammarChecker;
 }
+namespace ai {
+class ChatModel;
+}
 
 struct Context {
     db::Database& db;
@@ -41,6 +46,8 @@ struct Context {
     const content::ExerciseBank& exercises;  // the bundled drill exercises, checked at start
     const grammar::GrammarChecker& grammar;  // spelling and grammar of a learner's text
     std::filesystem::path dataDir;           // writable: caches such as rendered recordings
+    const ai::ChatModel& chatModel;          // the tutor's language model; may be unconfigured
+    std::function<void(const std::string&)> log;  // the operator's log; null: silent. Never secrets.
 };
 
 }  // namespace lumo::server

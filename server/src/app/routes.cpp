@@ -10,6 +10,7 @@
 #include "settings/settings.h"
 #include "srs/routes.h"
 #include "translate/routes.h"
+#include "tutor/routes.h"
 #include "vocab/routes.h"
 
 namespace lumo::server {
@@ -28,6 +29,7 @@ void registerAllRoutes(http::Router& router, const Context& ctx) {
     pronounce::registerRoutes(router, ctx);
     content::registerRoutes(router, ctx);
     grammar::registerRoutes(router, ctx);
+    tutor::registerRoutes(router, ctx);
 }
 
 }  // namespace lumo::server
