@@ -1,9 +1,12 @@
 // A new learner's writing check and tutor chat against the real lumo-server:
 // the learner's sentence checked with every mistake underlined and explained,
-// one fix, then all, and the fixed text checked clean.
+// one fix, then all, and the fixed text checked clean; one exchange with the
+// offline tutor, whose reply comes with a correction.
 
 #include "api.h"
 #include "platform/services/registry.h"
+#include "screens/tutor_screen.h"
+#include "screens/tutor_screen_p.h"
 #include "screens/write_screen.h"
 #include "screens/write_screen_p.h"
 #include "support/await.h"
@@ -12,6 +15,7 @@
 #include "theme.h"
 
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <algorithm>
@@ -68,6 +72,8 @@ class WriteEndToEndTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // No chat model: the tutor answers offline.
+        _server.setEnv(u"LUMO_LLM_URL"_s, QString());
         QVERIFY2(_server.start(), _server.log().constData());
         test::provideMemoryStores(_store);
         platform::registry().provide<platform::Accessibility>(std::make_shared<test::FakeAccessibility>(), u"a11y"_s);
@@ -133,6 +139,32 @@ private Q_SLOTS:
         check(screen);
         QVERIFY2(screen->issues().isEmpty(), qPrintable(underlined(screen).join(u" | "_s)));
         QVERIFY(screen->successCard()->isVisible());
+    }
+
+    void theOfflineTutorAnswersWithACorrection()
+    {
+        auto* screen = open<TutorScreen>();
+        screen->input()->setText(u"Yesterday I go to school with my friend."_s);
+        QTest::keyClick(screen->input(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->sending(), 20000);
+        QCOMPARE(screen->messages().size(), 2);
+        const QString reply = screen->messages()[1].content;
+        QVERIFY2(!reply.isEmpty() && reply != u"Lỗi kết nối."_s, qPrintable(QString::fromUtf8(_server.log().right(2000))));
+        const auto bubbles = screen->bubbles();
+        QCOMPARE(bubbles.size(), 2);
+        QVERIFY(bubbles[0]->notes().isEmpty());
+        const QStringList notes = bubbles[1]->notes();
+        QVERIFY2(std::any_of(notes.begin(), notes.end(),
+                             [](const QString& n) { return n.startsWith(u"✏️ go → went: "_s) && n.size() > 16; }),
+                 qPrintable(notes.join(u" | "_s)));
+
+        // The second turn carries the first one with it, and is answered too.
+        screen->input()->setText(u"We played football after school."_s);
+        QTest::keyClick(screen->input(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->sending(), 20000);
+        QCOMPARE(screen->messages().size(), 4);
+        QVERIFY(!screen->messages()[3].content.isEmpty());
+        QVERIFY(screen->messages()[3].content != u"Lỗi kết nối."_s);
     }
 };
 
