@@ -266,6 +266,22 @@ private Q_SLOTS:
         QVERIFY(!screen->listening());
     }
 
+    // An engine that cannot read does not stall the hands-free loop: the next turn listens.
+    void voiceModeListensOnWhenTheReplyCannotBeRead()
+    {
+        open();
+        voiceTurn();
+        QTRY_VERIFY(engine() && engine()->spoken().size() == 1);
+        engine()->broken = true;
+        Q_EMIT engine()->finished();
+        QTRY_COMPARE(recognizer->turns.size(), 2);
+        recognizer->hear(u"We played football"_s);
+        QTRY_COMPARE(screen->messages().size(), 4);
+        QTRY_COMPARE(recognizer->turns.size(), 3);
+        QVERIFY(screen->listening());
+        QCOMPARE(engine()->spoken().size(), 1);
+    }
+
     void anEmptyReplyIsShownButNotReadAndEndsTheLoop()
     {
         open();

@@ -262,7 +262,8 @@ GrammarController::GrammarController(QWidget* parent) : QTextEdit(parent)
 
 void GrammarController::changeEvent(QEvent* e)
 {
-    if (!e || e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange) {
+    if (!e || e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange ||
+        e->type() == QEvent::FontChange) {
         const Theme& t = LmThemeX::of(this);
         QFont f = t.text.bodyLarge.font;
         if (font() != f)
