@@ -17,6 +17,8 @@
 #include "screens/placeholder.h"
 #include "screens/review_screen.h"
 #include "screens/speak_screen.h"
+#include "screens/tutor_screen.h"
+#include "screens/write_screen.h"
 #include "screens/wordbook_screen.h"
 #include "screens/settings_screen.h"
 #include "theme.h"
@@ -87,6 +89,8 @@ SectionFactories defaultSections()
     f[8] = [] { return new SettingsScreen; };
     f[2] = [] { return new SpeakScreen; };
     f[5] = [] { return new DrillScreen; };
+    f[3] = [] { return new TutorScreen; };
+    f[4] = [] { return new WriteScreen; };
     return f;
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+// Pieces the writing and tutor screens share: line icons the shared set does
+// not have (same 24-unit grid and stroke as toolkit/icons), and a scroll area
+// that gives its page the height the page needs at the viewport's width.
+
+#include <QColor>
+#include <QIcon>
+#include <QRectF>
+#include <QScrollArea>
+#include <QWidget>
+
+#include <functional>
+
+class QPainter;
+
+namespace lumo {
+
+enum class PracticeIcon { spellCheck, checkCircle, arrowForward, copy, waveform, micFilled, micOutlined };
+
+void paintPracticeIcon(QPainter& painter, PracticeIcon kind, const QRectF& box, const QColor& color);
+QIcon practiceIcon(PracticeIcon kind, const QColor& color, int size = 24);
+
+// An icon at a fixed size, painted by `paint` on every paint so that it
+// follows theme switches.
+class IconView : public QWidget {
+    Q_OBJECT
+public:
+    using Paint = std::function<void(QPainter&, const QRectF&)>;
+    IconView(Paint paint, int size, QWidget* parent = nullptr);
+    static IconView* of(PracticeIcon kind, int size, std::function<QColor()> color);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Paint _paint;
+};
+
+// Wrapped texts would otherwise make the page measure itself at its narrowest
+// and leave empty space below it, or cut it off.
+class FittedScroll : public QScrollArea {
+public:
+    explicit FittedScroll(QWidget* parent = nullptr);
+    void setPage(QWidget* page);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void _fit();
+};
+
+} // namespace lumo
