@@ -14,6 +14,7 @@
 #include "responsive.h"
 #include "screens/add_screen.h"
 #include "screens/drill_screen.h"
+#include "screens/exam_screen.h"
 #include "screens/placeholder.h"
 #include "screens/review_screen.h"
 #include "screens/speak_screen.h"
@@ -87,6 +88,7 @@ SectionFactories defaultSections()
     f[8] = [] { return new SettingsScreen; };
     f[2] = [] { return new SpeakScreen; };
     f[5] = [] { return new DrillScreen; };
+    f[6] = [] { return new ExamScreen; };
     return f;
 }
 

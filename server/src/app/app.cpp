@@ -128,8 +128,10 @@ App::App(AppConfig config, const Clock& clock) : _config(std::move(config)), _cl
     _exercises = _config.exercises;
     if (!_exercises)
         _exercises = std::make_shared<const content::ExerciseBank>(content::ExerciseBank::loadFolder(_config.shareDir / "exercises"));
+    _papers = _config.papers;
+    if (!_papers) _papers = std::make_shared<const exams::PaperSet>(exams::PaperSet::loadFolder(_config.shareDir / "exams"));
     _context = std::make_unique<Context>(Context{*_db, _clock, *_secrets, _config.engineKeys, *_auth, *_dictionary,
-                                                 *_translator, *_ocr, *_exercises, _config.dataDir});
+                                                 *_translator, *_ocr, *_exercises, *_papers, _config.dataDir});
     registerAllRoutes(_router, *_context);
 }
 

@@ -17,6 +17,7 @@
 #include "core/crypto.h"
 #include "db/database.h"
 #include "dict/dictionary.h"
+#include "exams/paper.h"
 #include "http/router.h"
 #include "http/server.h"
 
@@ -52,6 +53,8 @@ struct AppConfig {
     std::shared_ptr<dict::Dictionary> dictionary;
     // null: <shareDir>/exercises, loaded and checked at start (a bad line stops the server).
     std::shared_ptr<const content::ExerciseBank> exercises;
+    // null: <shareDir>/exams, loaded and checked at start (a bad paper stops the server).
+    std::shared_ptr<const exams::PaperSet> papers;
     std::function<void(const std::string&)> log;  // access log and errors; null: silent
 };
 
@@ -99,6 +102,7 @@ private:
     std::unique_ptr<translate::Translator> _translator;
     std::unique_ptr<ocr::OcrService> _ocr;
     std::shared_ptr<const content::ExerciseBank> _exercises;
+    std::shared_ptr<const exams::PaperSet> _papers;
     std::unique_ptr<Context> _context;
     http::Router _router;
     std::unique_ptr<http::HttpServer> _server;

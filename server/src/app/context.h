@@ -25,6 +25,9 @@ class Dictionary;
 namespace content {
 class ExerciseBank;
 }
+namespace exams {
+class PaperSet;
+}
 
 struct Context {
     db::Database& db;
@@ -36,6 +39,7 @@ struct Context {
     const translate::Translator& translator;
     ocr::OcrService& ocr;
     const content::ExerciseBank& exercises;  // the bundled drill exercises, checked at start
+    const exams::PaperSet& papers;           // the bundled exam papers, checked at start
     std::filesystem::path dataDir;           // writable: caches such as rendered recordings
 };
 
