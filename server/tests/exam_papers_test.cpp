@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 
 namespace lumo::server {
@@ -82,7 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, ExamPaperRefuses,
     ::testing::Values(
         Refusal{"unknownType", [](json& p) { p["type"] = "toefl"; }, "unknown type"},
-        Refusal{"idNotItsFile", [](json& p) { p["id"] = "toeic-03"; }, "must be in toeic-03.json"},
+        Refusal{"idNotItsFile", [](json& p) {
+                    p = json::parse(std::regex_replace(p.dump(), std::regex("toeic-01"), "toeic-03"));
+                },
+                "must be in toeic-03.json"},
         Refusal{"idWithoutNumber", [](json& p) { p["id"] = "toeic-x1"; }, "\"id\" must be toeic-NN"},
         Refusal{"noTimeLimit", [](json& p) { p.erase("timeLimitMin"); }, "\"timeLimitMin\" is missing"},
         Refusal{"publishedAsText", [](json& p) { p["published"] = "yes"; }, "\"published\" must be true or false"},
@@ -127,7 +131,7 @@ TEST(ExamPaperPublic, theTakerNeverSeesKeyExplanationOrTranscript) {
         return "http://x/v1/audio/exams/s" + std::to_string(s) + "p" + std::to_string(p) + ".wav";
     });
     const std::string text = pub.dump();
-    for (const char* hidden : {"\"answer\"", "\"answers\"", "explanationVi", "\"audio\"", "Room 204", "next to the bank"})
+    for (const char* hidden : {"\"answer\"", "\"answers\"", "explanationVi", "\"audio\"", "phòng 204", "next to the bank"})
         EXPECT_EQ(text.find(hidden), std::string::npos) << hidden;
     EXPECT_EQ(pub["sections"][0]["parts"][1]["audioUrl"], "http://x/v1/audio/exams/s0p1.wav");
     EXPECT_EQ(pub["sections"][1]["parts"][0]["audioUrl"], "");
@@ -291,6 +295,35 @@ TEST_F(ExamWritingSamples, aStrongEssayBandsAboveAWeakOne) {
     const auto strongSignals = writingSignals(strong, 1, levels().get());
     EXPECT_GE(strongSignals.words, 250u);
     EXPECT_GT(strongSignals.advanced, 5u);
+}
+
+TEST(ExamModelGrading, theModelsBandCountsAndAnythingElseFallsBackToTheEstimate) {
+    Question essay;
+    essay.kind = "essay";
+    essay.task = "ielts-task2";
+    essay.prompt = "Should cities ban cars?";
+    essay.targetWords = 250;
+    struct Fallback : WritingGrader {
+        double quality(const Question&, std::string_view) const override { return 0.25; }
+    };
+    const auto fallback = std::make_shared<Fallback>();
+    std::string sentUser;
+    const auto grader = [&](std::function<std::string()> reply) {
+        return ModelWritingGrader(
+            [&sentUser, reply](const std::string& system, const std::string& user) {
+                EXPECT_NE(system.find("\"band\""), std::string::npos);
+                sentUser = user;
+                return reply();
+            },
+            fallback);
+    };
+    EXPECT_DOUBLE_EQ(grader([] { return R"({"band": 6.5})"; }).quality(essay, "Cars make noise."), 6.5 / 9.0);
+    EXPECT_NE(sentUser.find("Should cities ban cars?"), std::string::npos);
+    EXPECT_NE(sentUser.find("Cars make noise."), std::string::npos);
+    for (const char* bad : {R"({"band": 12})", R"({"band": "9"})", "not json", R"([6])", R"({"score": 7})"})
+        EXPECT_DOUBLE_EQ(grader([bad] { return std::string(bad); }).quality(essay, "Cars make noise."), 0.25) << bad;
+    EXPECT_DOUBLE_EQ(grader([]() -> std::string { throw std::runtime_error("timeout"); }).quality(essay, "Cars."), 0.25);
+    EXPECT_DOUBLE_EQ(grader([] { return R"({"band": 9})"; }).quality(essay, "   "), 0.0);  // nothing written
 }
 
 // ------------------------------------------------------------------ a whole attempt

@@ -154,6 +154,35 @@ private:
     std::function<QColor()> _color;
 };
 
+// One line, cut with an ellipsis at whatever width it is given.
+class ElidedLabel : public QLabel {
+public:
+    ElidedLabel()
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setTextFormat(Qt::PlainText);
+    }
+    void setFullText(const QString& text)
+    {
+        _full = text;
+        setToolTip(text);
+        setAccessibleName(text);
+        refit();
+    }
+    QString fullText() const { return _full; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QLabel::resizeEvent(e);
+        refit();
+    }
+
+private:
+    void refit() { setText(fontMetrics().elidedText(_full, Qt::ElideRight, std::max(1, width()))); }
+    QString _full;
+};
+
 // A card that the keyboard reaches too: Enter or Space does what a click does.
 class KeyCard : public AppCard {
 public:
@@ -568,10 +597,9 @@ QWidget* ExamScreen::_takingView()
     back->setFixedSize(40, 40);
     connect(back, &QPushButton::clicked, this, [this] { _backToList(); });
     top->addWidget(back);
-    _paperTitle = styledLabel(QString(), "titleMedium");
-    _paperTitle->setWordWrap(false);
+    _paperTitle = new ElidedLabel;
+    _paperTitle->setProperty("textStyle", u"titleMedium"_s);
     _paperTitle->setObjectName(u"paperTitle"_s);
-    _paperTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     top->addWidget(_paperTitle, 1);
     col->addLayout(top);
     _paperScroll = new QScrollArea;
@@ -958,10 +986,7 @@ void ExamScreen::_renderPaper()
         _paperContent = content;
         _paperScroll->setWidget(content);
     }
-    const QString title = _current->value(u"title"_s).toString();
-    _paperTitle->setText(_paperTitle->fontMetrics().elidedText(title, Qt::ElideRight, std::max(80, _paperTitle->width())));
-    _paperTitle->setToolTip(title);
-    _paperTitle->setAccessibleName(title);
+    static_cast<ElidedLabel*>(_paperTitle)->setFullText(_current->value(u"title"_s).toString());
     if (auto* back = _takingFace->findChild<QPushButton*>(u"examBack"_s))
         back->setIcon(makeIcon(IconKind::backArrow, t.scheme.onSurface, 24));
 

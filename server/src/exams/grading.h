@@ -86,6 +86,21 @@ private:
     std::shared_ptr<const WordLevels> _levels;
 };
 
+// Asks a language model to band a written answer against its task (0–9 in halves, as IELTS
+// examiners do) and answers band ÷ 9. When the model fails, times out or answers anything but
+// a band, the fallback grades instead. `complete` sends a system and a user message and
+// answers the model's reply (asked for as a JSON object); it throws on failure.
+class ModelWritingGrader : public WritingGrader {
+public:
+    using Complete = std::function<std::string(const std::string& system, const std::string& user)>;
+    ModelWritingGrader(Complete complete, std::shared_ptr<const WritingGrader> fallback);
+    double quality(const Question& q, std::string_view text) const override;
+
+private:
+    Complete _complete;
+    std::shared_ptr<const WritingGrader> _fallback;
+};
+
 struct QuestionResult {
     std::string questionId;
     std::optional<std::string> answer;  // as sent, when it was a text
