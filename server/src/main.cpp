@@ -70,6 +70,13 @@ int main(int argc, char** argv) {
     }
     cl.config.engineKeys = engineKeysFromEnvironment();
     try {
+        cl.config.chatModel = ai::chatModelConfigFromEnvironment();
+        ai::ChatModel check(cl.config.chatModel);  // a bad address stops here, before any listener
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "lumo-server: " << e.what() << "\n";
+        return 2;
+    }
+    try {
         cl.config.hashLimits = hashLimitsFromEnvironment();
         cl.config.rateLimit = rateLimitFromEnvironment();
     } catch (const std::exception&) {

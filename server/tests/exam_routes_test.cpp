@@ -4,6 +4,7 @@
 
 #include "exams/paper.h"
 #include "exams/routes.h"
+#include "support/fake_chat_model.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,30 @@ TEST_F(ExamRoutesTest, aListeningPartIsSpokenOnceAndServedWithoutAToken) {
                             "toeic-02-s0p0.wav",     // not published
                             "toeic-01-s0p9.wav", "toeic-01-s00p0.wav", "toeic-01-s0p0.mp3", "..%2Fsecret.key"})
         EXPECT_EQ(client().get(std::string("/v1/audio/exams/") + bad).status, 404) << bad;
+}
+
+// With a language model configured, essays and typed speaking take its band.
+class ExamModelRoutesTest : public ExamRoutesTest {
+protected:
+    void configure(AppConfig& config) override {
+        ExamRoutesTest::configure(config);
+        _model.setContent(R"({"band": 7.5})");
+        config.chatModel.url = _model.baseUrl();
+        config.chatModel.model = "examiner";
+    }
+    test::FakeChatModel _model;
+};
+
+TEST_F(ExamModelRoutesTest, theModelBandsTheWrittenAnswers) {
+    const auto alice = registerUser("alice@example.com");
+    const std::string attempt = start(alice, "ielts-01")["attemptId"];
+    auto r = submit(alice, attempt, {{"ielts-01-q05", "Cars should leave city centres because they pollute the air."},
+                                     {"ielts-01-q06", "I enjoy the old market near the river."}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json()["scores"]["writing"], 7.5);
+    EXPECT_EQ(r.json()["scores"]["speaking"], 7.5);
+    ASSERT_EQ(_model.seen().size(), 2u);
+    EXPECT_NE(_model.seen()[0].body.find("they pollute the air"), std::string::npos);
 }
 
 }  // namespace

@@ -425,6 +425,7 @@ AudioButton::AudioButton(QUrl url, QWidget* parent)
     if (auto factory = platform::registry().get<platform::AudioPlayerFactory>())
         _player = factory->create();
     connect(this, &QPushButton::clicked, this, [this] { _play(); });
+    setIcon(icons::make(icons::Name::speaker, [this] { return LmThemeX::of(this).scheme.onSecondaryContainer; }));
     _restyle();
 }
 
@@ -443,15 +444,17 @@ void AudioButton::changeEvent(QEvent* event)
 
 void AudioButton::_restyle()
 {
+    // Setting a style sheet changes the palette again: only a new colour is applied.
     const Theme& t = LmThemeX::of(this);
-    setIcon(icons::make(icons::Name::speaker, [this] { return LmThemeX::of(this).scheme.onSecondaryContainer; }));
-    setStyleSheet(u"QPushButton { background: %1; color: %2; border: none; border-radius: 14px;"
-                  " min-height: 40px; padding: 0 18px; }"
-                  "QPushButton:hover { background: %3; }"
-                  "QPushButton:focus { border: 2px solid %4; }"_s.arg(
-                      css(t.scheme.secondaryContainer), css(t.scheme.onSecondaryContainer),
-                      css(lerpColor(t.scheme.secondaryContainer, t.scheme.onSecondaryContainer, 0.08)),
-                      css(t.scheme.primary)));
+    const QString sheet = u"QPushButton { background: %1; color: %2; border: none; border-radius: 14px;"
+                          " min-height: 40px; padding: 0 18px; }"
+                          "QPushButton:hover { background: %3; }"
+                          "QPushButton:focus { border: 2px solid %4; }"_s.arg(
+                              css(t.scheme.secondaryContainer), css(t.scheme.onSecondaryContainer),
+                              css(lerpColor(t.scheme.secondaryContainer, t.scheme.onSecondaryContainer, 0.08)),
+                              css(t.scheme.primary));
+    if (sheet != styleSheet())
+        setStyleSheet(sheet);
 }
 
 void AudioButton::_play()

@@ -128,10 +128,13 @@ App::App(AppConfig config, const Clock& clock) : _config(std::move(config)), _cl
     _exercises = _config.exercises;
     if (!_exercises)
         _exercises = std::make_shared<const content::ExerciseBank>(content::ExerciseBank::loadFolder(_config.shareDir / "exercises"));
+    _grammar = _config.grammar;
+    if (!_grammar) _grammar = std::make_shared<const grammar::GrammarChecker>(*_dictionary);
     _papers = _config.papers;
     if (!_papers) _papers = std::make_shared<const exams::PaperSet>(exams::PaperSet::loadFolder(_config.shareDir / "exams"));
     _context = std::make_unique<Context>(Context{*_db, _clock, *_secrets, _config.engineKeys, *_auth, *_dictionary,
-                                                 *_translator, *_ocr, *_exercises, *_papers, _config.dataDir});
+                                                 *_translator, *_ocr, *_exercises, *_grammar, _config.dataDir,
+                                                 *_chatModel, _config.log, *_papers});
     registerAllRoutes(_router, *_context);
 }
 
@@ -153,6 +156,7 @@ void App::buildLanguageServices() {
     ocrOptions.tessdata = _config.tessdataDir;
     ocrOptions.log = _config.log;
     _ocr = std::make_unique<ocr::OcrService>(ocrOptions);
+    _chatModel = std::make_unique<ai::ChatModel>(_config.chatModel);
 }
 
 App::~App() { stop(); }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "ai/chat_model.h"
 #include "app/context.h"
 #include "auth/passwords.h"
 #include "auth/service.h"
@@ -17,6 +18,7 @@
 #include "core/crypto.h"
 #include "db/database.h"
 #include "dict/dictionary.h"
+#include "grammar/grammar.h"
 #include "exams/paper.h"
 #include "http/router.h"
 #include "http/server.h"
@@ -46,6 +48,7 @@ struct AppConfig {
     auth::RateLimit rateLimit;
     std::optional<crypto::Bytes> secretKey;  // empty: LUMO_SECRET_KEY or <dataDir>/secret.key
     EngineKeys engineKeys;
+    ai::ChatModelConfig chatModel;  // unconfigured: the tutor answers offline
     db::DatabaseOptions databaseOptions;
     std::filesystem::path shareDir;  // read-only bundled data; empty: LUMO_SHARE_DIR or the source tree's
     std::string publicUrl;           // how clients reach this server; empty: from `listen`
@@ -53,6 +56,9 @@ struct AppConfig {
     std::shared_ptr<dict::Dictionary> dictionary;
     // null: <shareDir>/exercises, loaded and checked at start (a bad line stops the server).
     std::shared_ptr<const content::ExerciseBank> exercises;
+    // Shared between instances like the dictionary (built on one that outlives it); null:
+    // built from this instance's dictionary and the Hunspell dictionaries at start.
+    std::shared_ptr<const grammar::GrammarChecker> grammar;
     // null: <shareDir>/exams, loaded and checked at start (a bad paper stops the server).
     std::shared_ptr<const exams::PaperSet> papers;
     std::function<void(const std::string&)> log;  // access log and errors; null: silent
@@ -101,7 +107,9 @@ private:
     std::shared_ptr<dict::Dictionary> _dictionary;
     std::unique_ptr<translate::Translator> _translator;
     std::unique_ptr<ocr::OcrService> _ocr;
+    std::unique_ptr<ai::ChatModel> _chatModel;
     std::shared_ptr<const content::ExerciseBank> _exercises;
+    std::shared_ptr<const grammar::GrammarChecker> _grammar;
     std::shared_ptr<const exams::PaperSet> _papers;
     std::unique_ptr<Context> _context;
     http::Router _router;

@@ -2,6 +2,8 @@
 // What every domain's routes get: storage, time, secrets and the session check.
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "core/clock.h"
 #include "core/config.h"
@@ -28,6 +30,12 @@ class ExerciseBank;
 namespace exams {
 class PaperSet;
 }
+namespace grammar {
+class GrammarChecker;
+}
+namespace ai {
+class ChatModel;
+}
 
 struct Context {
     db::Database& db;
@@ -39,8 +47,11 @@ struct Context {
     const translate::Translator& translator;
     ocr::OcrService& ocr;
     const content::ExerciseBank& exercises;  // the bundled drill exercises, checked at start
-    const exams::PaperSet& papers;           // the bundled exam papers, checked at start
+    const grammar::GrammarChecker& grammar;  // spelling and grammar of a learner's text
     std::filesystem::path dataDir;           // writable: caches such as rendered recordings
+    const ai::ChatModel& chatModel;          // the tutor's language model; may be unconfigured
+    std::function<void(const std::string&)> log;  // the operator's log; null: silent. Never secrets.
+    const exams::PaperSet& papers;                // the bundled exam papers, checked at start
 };
 
 }  // namespace lumo::server

@@ -4,6 +4,7 @@
 #include "ocr/routes.h"
 #include "dict/routes.h"
 #include "devices/routes.h"
+#include "grammar/routes.h"
 #include "exams/routes.h"
 #include "profile/profile.h"
 #include "pronounce/routes.h"
@@ -27,6 +28,7 @@ void registerAllRoutes(http::Router& router, const Context& ctx) {
     devices::registerRoutes(router, ctx);
     pronounce::registerRoutes(router, ctx);
     content::registerRoutes(router, ctx);
+    grammar::registerRoutes(router, ctx);
     exams::registerRoutes(router, ctx);
 }
 

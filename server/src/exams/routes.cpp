@@ -1,13 +1,16 @@
 #include "exams/routes.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
+#include "ai/chat_model.h"
 #include "dict/dictionary.h"
 #include "exams/attempts.h"
 #include "exams/grading.h"
 #include "exams/listening_audio.h"
 #include "exams/paper.h"
+#include "grammar/grammar.h"
 #include "http/auth_guard.h"
 #include "http/json_body.h"
 
@@ -19,7 +22,7 @@ using nlohmann::json;
 
 class Routes {
 public:
-    Routes(const Context& ctx, std::unique_ptr<WritingGrader> writing) : _ctx(ctx), _writing(std::move(writing)) {}
+    Routes(const Context& ctx, std::shared_ptr<const WritingGrader> writing) : _ctx(ctx), _writing(std::move(writing)) {}
 
     http::Response list(const http::Request& req) {
         http::requireUser(req, _ctx);
@@ -108,35 +111,30 @@ public:
 
 private:
     const Context& _ctx;
-    std::unique_ptr<WritingGrader> _writing;
+    std::shared_ptr<const WritingGrader> _writing;
 };
-
-// Until a fuller check is wired in, a word neither our lexicon nor WordNet knows counts as a
-// spelling issue.
-std::function<std::size_t(std::string_view)> unknownWordCounter(std::shared_ptr<const WordLevels> levels) {
-    return [levels](std::string_view text) {
-        std::size_t n = 0;
-        std::string word;
-        const auto flush = [&] {
-            if (word.size() > 1 && !levels->aboveA2(word)) ++n;
-            word.clear();
-        };
-        for (char c : text) {
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-                word.push_back(c);
-            else
-                flush();
-        }
-        flush();
-        return n;
-    };
-}
 
 }  // namespace
 
 void registerRoutes(http::Router& router, const Context& ctx) {
     auto levels = std::make_shared<const WordLevels>(ctx.dictionary.lexicon(), &ctx.dictionary.morphology());
-    auto writing = std::make_unique<EstimatedWritingGrader>(unknownWordCounter(levels), levels);
+    // Style remarks are suggestions, not mistakes: they do not lower an estimate.
+    const grammar::GrammarChecker& checker = ctx.grammar;
+    std::shared_ptr<const WritingGrader> writing = std::make_shared<EstimatedWritingGrader>(
+        [&checker](std::string_view text) {
+            const auto issues = checker.check(text);
+            return static_cast<std::size_t>(
+                std::count_if(issues.begin(), issues.end(), [](const grammar::Issue& i) { return i.type != "style"; }));
+        },
+        levels);
+    if (ctx.chatModel.configured()) {
+        const ai::ChatModel& model = ctx.chatModel;
+        writing = std::make_shared<ModelWritingGrader>(
+            [&model](const std::string& system, const std::string& user) {
+                return model.complete({{"system", system}, {"user", user}}, true);
+            },
+            writing);
+    }
     auto routes = std::make_shared<Routes>(ctx, std::move(writing));
     router.get("/v1/exams", [routes](const http::Request& r) { return routes->list(r); });
     router.post("/v1/exams/:id/start", [routes](const http::Request& r) { return routes->start(r); });
