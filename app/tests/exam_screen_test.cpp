@@ -154,6 +154,13 @@ class ExamScreenTest : public QObject {
                 return r;
         return nullptr;
     }
+    // On the option's label, where a person clicks.
+    void pick(const QString& text)
+    {
+        QRadioButton* r = radio(text);
+        QVERIFY2(r, qPrintable(text));
+        QTest::mouseClick(r, Qt::LeftButton, {}, QPoint(12, r->height() / 2));
+    }
     QPlainTextEdit* longField(const QString& hint) const
     {
         for (auto* f : test::visibleChildren<QPlainTextEdit>(_scope.get()))
@@ -314,8 +321,8 @@ private Q_SLOTS:
     void answersAreStoredAndSentInTheirForms()
     {
         startFullPaper();
-        QTest::mouseClick(radio(u"B. B"_s), Qt::LeftButton);
-        QTest::mouseClick(radio(u"B. Holiday"_s), Qt::LeftButton);
+        pick(u"B. B"_s);
+        pick(u"B. Holiday"_s);
         QComboBox* box = test::visibleChildren<QComboBox>(_scope.get()).first();
         QCOMPARE(box->placeholderText(), u"— Chọn —"_s);
         box->setFocus();
@@ -351,7 +358,8 @@ private Q_SLOTS:
         for (auto* row : test::visibleChildren<QWidget>(_scope.get()))
             if (row->objectName() == u"scoreRow"_s)
                 rows << row->findChild<QLabel*>(u"scoreName"_s)->text() + u"="_s + row->findChild<QLabel*>(u"scoreValue"_s)->text();
-        QCOMPARE(rows, (QStringList{u"Nghe=6.5"_s, u"Đọc=7"_s, u"Nói=7.0"_s, u"band=5"_s}));
+        // Qt's JSON reader keeps 7.0 as the integer 7: the type is gone before the screen sees it.
+        QCOMPARE(rows, (QStringList{u"Nghe=6.5"_s, u"Đọc=7"_s, u"Nói=7"_s, u"band=5"_s}));
         QTest::mouseClick(test::pushButton(_scope.get(), u"Về danh sách đề"_s), Qt::LeftButton);
         QVERIFY(card(u"Đề t1"_s));
         QVERIFY(!_screen->currentPaper());
@@ -389,7 +397,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         startFullPaper();
-        QTest::mouseClick(radio(u"C. C"_s), Qt::LeftButton);
+        pick(u"C. C"_s);
         _server->on("POST", u"/v1/exams/attempt/a1/submit"_s).reply(status, body);
         QTest::mouseClick(test::pushButton(_scope.get(), u"Nộp bài & chấm điểm"_s), Qt::LeftButton);
         QTRY_VERIFY(Notice::current(_screen));
@@ -477,18 +485,18 @@ private Q_SLOTS:
 
     void scoresPrintAsTheirNumbers_data()
     {
-        QTest::addColumn<QByteArray>("number");
+        QTest::addColumn<QJsonValue>("number");
         QTest::addColumn<QString>("text");
-        QTest::newRow("integer") << QByteArray("495") << u"495"_s;
-        QTest::newRow("half band") << QByteArray("6.5") << u"6.5"_s;
-        QTest::newRow("real seven") << QByteArray("7.0") << u"7.0"_s;
+        QTest::newRow("integer") << QJsonDocument::fromJson("[495]").array().first() << u"495"_s;
+        QTest::newRow("half band") << QJsonDocument::fromJson("[6.5]").array().first() << u"6.5"_s;
+        QTest::newRow("whole real") << QJsonDocument::fromJson("[7.0]").array().first() << u"7"_s;
+        QTest::newRow("small real") << QJsonDocument::fromJson("[0.25]").array().first() << u"0.25"_s;
     }
     void scoresPrintAsTheirNumbers()
     {
-        QFETCH(QByteArray, number);
+        QFETCH(QJsonValue, number);
         QFETCH(QString, text);
-        const QJsonObject o = QJsonDocument::fromJson("{\"v\":" + number + "}").object();
-        QCOMPARE(detail::scoreText(o.value(u"v"_s)), text);
+        QCOMPARE(detail::scoreText(number), text);
     }
 
     void theAttemptSurvivesASwitchOfSection()
@@ -515,7 +523,7 @@ private Q_SLOTS:
         QTRY_VERIFY(card(u"Đề t1"_s));
         click(card(u"Đề t1"_s));
         QTRY_VERIFY(radio(u"B. B"_s));
-        QTest::mouseClick(radio(u"B. B"_s), Qt::LeftButton);
+        pick(u"B. B"_s);
         QTest::keyClicks(test::fieldWithHint(_scope.get(), u"Câu trả lời…"_s), u"Room 204"_s);
         shell->select(1);
         QTRY_VERIFY(!radio(u"B. B"_s));

@@ -143,7 +143,8 @@ class ExamEndToEndTest : public QObject {
             if (kind == u"mcq"_s || kind == u"truefalse"_s) {
                 auto* group = q->findChild<QButtonGroup*>();
                 QVERIFY(group && group->button(key.value(u"answer"_s).toInt()));
-                QTest::mouseClick(group->button(key.value(u"answer"_s).toInt()), Qt::LeftButton);
+                QAbstractButton* option = group->button(key.value(u"answer"_s).toInt());
+                QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(12, option->height() / 2));
             } else if (kind == u"matching"_s) {
                 auto* box = q->findChild<QComboBox*>();
                 QVERIFY(box);

@@ -372,12 +372,10 @@ QString scalarText(const QJsonValue& v)
 
 QString scoreText(const QJsonValue& value)
 {
-    const QVariant var = value.toVariant();
-    if (var.typeId() == QMetaType::LongLong || var.typeId() == QMetaType::Int)
-        return QString::number(var.toLongLong());
+    // QJsonValue holds a whole real (7.0) as the integer 7, so it prints as 7.
     const double d = value.toDouble();
     if (d == std::floor(d) && std::abs(d) < 1e15)
-        return QString::number(qint64(d)) + u".0"_s;
+        return QString::number(qint64(d));
     return QString::number(d, 'g', 15);
 }
 

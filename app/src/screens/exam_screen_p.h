@@ -26,7 +26,7 @@ QString skillVi(const QString& key);
 bool examPublished(const QJsonValue& published);
 // "550–750 · 45 phút", either part alone, or empty.
 QString paperSubtitle(const QJsonObject& paper);
-// A score as its ordinary text: 495, 6.5, and a real seven as 7.0.
+// A score as its ordinary text: 495, 6.5 (a whole real arrives as an integer: 7).
 QString scoreText(const QJsonValue& value);
 // The rows of the result view: every number under a key other than `label`,
 // as (label, number text), the skills in the test's order first.
