@@ -14,6 +14,7 @@
 #include "responsive.h"
 #include "screens/add_screen.h"
 #include "screens/drill_screen.h"
+#include "screens/exam_screen.h"
 #include "screens/placeholder.h"
 #include "screens/review_screen.h"
 #include "screens/speak_screen.h"
@@ -91,6 +92,7 @@ SectionFactories defaultSections()
     f[5] = [] { return new DrillScreen; };
     f[3] = [] { return new TutorScreen; };
     f[4] = [] { return new WriteScreen; };
+    f[6] = [] { return new ExamScreen; };
     return f;
 }
 

@@ -138,9 +138,11 @@ App::App(AppConfig config, const Clock& clock) : _config(std::move(config)), _cl
         _exercises = std::make_shared<const content::ExerciseBank>(content::ExerciseBank::loadFolder(_config.shareDir / "exercises"));
     _grammar = _config.grammar;
     if (!_grammar) _grammar = std::make_shared<const grammar::GrammarChecker>(*_dictionary);
+    _papers = _config.papers;
+    if (!_papers) _papers = std::make_shared<const exams::PaperSet>(exams::PaperSet::loadFolder(_config.shareDir / "exams"));
     _context = std::make_unique<Context>(Context{*_db, _clock, *_secrets, _config.engineKeys, *_auth, *_dictionary,
                                                  *_translator, *_ocr, *_exercises, *_grammar, _config.dataDir,
-                                                 _config.shareDir, *_chatModel, _config.log});
+                                                 _config.shareDir, *_chatModel, _config.log, *_papers});
     registerAllRoutes(_router, *_context);
     _metrics.setRoutes(_router.routeNames());
     auto* db = _db.get();

@@ -19,6 +19,7 @@
 #include "db/database.h"
 #include "dict/dictionary.h"
 #include "grammar/grammar.h"
+#include "exams/paper.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "ops/metrics.h"
@@ -62,6 +63,8 @@ struct AppConfig {
     // Shared between instances like the dictionary (built on one that outlives it); null:
     // built from this instance's dictionary and the Hunspell dictionaries at start.
     std::shared_ptr<const grammar::GrammarChecker> grammar;
+    // null: <shareDir>/exams, loaded and checked at start (a bad paper stops the server).
+    std::shared_ptr<const exams::PaperSet> papers;
     std::function<void(const std::string&)> log;  // access log and errors; null: silent
 };
 
@@ -114,6 +117,7 @@ private:
     std::unique_ptr<ai::ChatModel> _chatModel;
     std::shared_ptr<const content::ExerciseBank> _exercises;
     std::shared_ptr<const grammar::GrammarChecker> _grammar;
+    std::shared_ptr<const exams::PaperSet> _papers;
     std::unique_ptr<Context> _context;
     ops::Metrics _metrics;
     http::Router _router;

@@ -27,6 +27,9 @@ class Dictionary;
 namespace content {
 class ExerciseBank;
 }
+namespace exams {
+class PaperSet;
+}
 namespace grammar {
 class GrammarChecker;
 }
@@ -49,6 +52,7 @@ struct Context {
     std::filesystem::path shareDir;          // read-only bundled data (lexicon, exercises, web pages)
     const ai::ChatModel& chatModel;          // the tutor's language model; may be unconfigured
     std::function<void(const std::string&)> log;  // the operator's log; null: silent. Never secrets.
+    const exams::PaperSet& papers;                // the bundled exam papers, checked at start
 };
 
 }  // namespace lumo::server

@@ -5,6 +5,7 @@
 #include "dict/routes.h"
 #include "devices/routes.h"
 #include "grammar/routes.h"
+#include "exams/routes.h"
 #include "profile/profile.h"
 #include "pronounce/routes.h"
 #include "settings/settings.h"
@@ -32,6 +33,7 @@ void registerAllRoutes(http::Router& router, const Context& ctx) {
     web::registerRoutes(router, ctx);
     grammar::registerRoutes(router, ctx);
     tutor::registerRoutes(router, ctx);
+    exams::registerRoutes(router, ctx);
 }
 
 }  // namespace lumo::server
