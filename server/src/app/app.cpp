@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "courses/bundled_content.h"
 #include "db/migrations.h"
 #include "ocr/ocr_service.h"
 #include "translate/translator.h"
@@ -128,6 +129,8 @@ App::App(AppConfig config, const Clock& clock) : _config(std::move(config)), _cl
     _exercises = _config.exercises;
     if (!_exercises)
         _exercises = std::make_shared<const content::ExerciseBank>(content::ExerciseBank::loadFolder(_config.shareDir / "exercises"));
+    courses::loadBundledContent(*_db, _config.bundledContentDir.empty() ? _config.shareDir : _config.bundledContentDir,
+                                _clock.now());
     _context = std::make_unique<Context>(Context{*_db, _clock, *_secrets, _config.engineKeys, *_auth, *_dictionary,
                                                  *_translator, *_ocr, *_exercises, _config.dataDir});
     registerAllRoutes(_router, *_context);

@@ -52,6 +52,8 @@ struct AppConfig {
     std::shared_ptr<dict::Dictionary> dictionary;
     // null: <shareDir>/exercises, loaded and checked at start (a bad line stops the server).
     std::shared_ptr<const content::ExerciseBank> exercises;
+    // Bundled courses and demo class (<dir>/courses, <dir>/classes); empty: shareDir.
+    std::filesystem::path bundledContentDir;
     std::function<void(const std::string&)> log;  // access log and errors; null: silent
 };
 

@@ -1,5 +1,7 @@
 #include "app/app.h"
 #include "auth/routes.h"
+#include "classes/routes.h"
+#include "courses/routes.h"
 #include "content/routes.h"
 #include "ocr/routes.h"
 #include "dict/routes.h"
@@ -26,6 +28,8 @@ void registerAllRoutes(http::Router& router, const Context& ctx) {
     devices::registerRoutes(router, ctx);
     pronounce::registerRoutes(router, ctx);
     content::registerRoutes(router, ctx);
+    classes::registerRoutes(router, ctx);
+    courses::registerRoutes(router, ctx);
 }
 
 }  // namespace lumo::server
