@@ -6,6 +6,7 @@
 #include "ocr/routes.h"
 #include "dict/routes.h"
 #include "devices/routes.h"
+#include "grammar/routes.h"
 #include "profile/profile.h"
 #include "pronounce/routes.h"
 #include "settings/settings.h"
@@ -30,6 +31,7 @@ void registerAllRoutes(http::Router& router, const Context& ctx) {
     content::registerRoutes(router, ctx);
     classes::registerRoutes(router, ctx);
     courses::registerRoutes(router, ctx);
+    grammar::registerRoutes(router, ctx);
 }
 
 }  // namespace lumo::server
