@@ -298,6 +298,50 @@ TEST_F(ClassesTest, TeacherCommandsRefuseOthersAndBadFiles) {
     EXPECT_NE(out.str().find(code), std::string::npos);
 }
 
+TEST_F(ClassesTest, AClassFileBringsItsMaterialsAndEssaysGetTheGrammarHints) {
+    makeTeacher("co.lan@school.vn");
+    const std::string yaml = R"(name: Lớp 10A — Tiếng Anh giao tiếp
+code: tkx7m9
+lectures:
+- title: 'Bài giảng 1: Thì hiện tại đơn'
+  body: |-
+    Dùng cho thói quen và sự thật.
+  url: ''
+assignments:
+- title: Từ vựng tuần 1
+  terms:
+  - term: appointment
+    meaningVi: cuộc hẹn
+tests:
+- title: Viết đoạn văn
+  type: exit
+  closesAt: 2030-01-31T23:59:00+07:00
+  questions:
+  - kind: open
+    prompt: Write about your weekend.
+    points: 5
+)";
+    ASSERT_EQ(teacher("co.lan@school.vn", {"create-class", file("lop.yaml", yaml)}), 0) << err.str();
+    EXPECT_NE(out.str().find("join code TKX7M9 (capacity 40, 1 lecture(s), 1 word list(s), 1 test(s))"),
+              std::string::npos)
+        << out.str();
+    const auto an = registerUser("an@example.com");
+    const auto joined = client().post("/v1/class/join", {{"code", "TKX7M9"}}, an).json();
+    const std::string id = joined["classId"];
+    EXPECT_EQ(client().get("/v1/class/" + id + "/materials", an).json()["materials"][0]["body"],
+              "Dùng cho thói quen và sự thật.");
+    const auto tests = client().get("/v1/class/" + id + "/tests", an).json()["tests"];
+    ASSERT_EQ(tests.size(), 1u);
+    EXPECT_EQ(tests[0]["type"], "exit");
+    EXPECT_EQ(tests[0]["closesAt"], 1896109140000LL);  // 2030-01-31 16:59 UTC
+
+    const auto result = submit(an, tests[0]["id"], {{{"questionId", "q1"}, {"answer", "Yesterday I goed to the park with my freind."}}});
+    EXPECT_EQ(result["score"], 0);
+    EXPECT_EQ(result["pending"], true);
+    const std::string feedback = result["answers"][0]["feedback"];
+    EXPECT_NE(feedback.find("Gợi ý: \"freind\""), std::string::npos) << feedback;
+}
+
 TEST_F(ClassesTest, TheDemoClassIsLoadedOnceWithItsOwnCode) {
     const auto an = registerUser("an@example.com");
     const auto r = client().post("/v1/class/join", {{"code", "demo2027"}}, an);

@@ -59,7 +59,7 @@ ClassForm parseClass(const Json& j, const std::string& where) {
                                 return (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
                             })))
         throw FormatError(where + ".code: 4 to 16 letters and digits");
-    c.capacity = static_cast<int>(*format::integer(j, "capacity", where, 1, kMaxCapacity, true));
+    c.capacity = static_cast<int>(format::integer(j, "capacity", where, 1, kMaxCapacity).value_or(kDefaultCapacity));
     const auto& lectures = format::array(j, "lectures", where, false);
     for (std::size_t i = 0; i < lectures.size(); ++i)
         c.lectures.push_back(parseLecture(lectures[i], where + ".lectures[" + std::to_string(i) + "]"));

@@ -15,6 +15,7 @@
 namespace lumo::server::classes {
 
 inline constexpr int kMaxCapacity = 10000;
+inline constexpr int kDefaultCapacity = 40;
 
 struct ClassRow {
     long long id = 0;

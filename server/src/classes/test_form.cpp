@@ -28,6 +28,8 @@ Question parseQuestion(const Json& j, const std::string& where) {
         for (std::size_t i = 0; i < options.size(); ++i) {
             if (!options[i].is_string() || format::trimmed(options[i].get<std::string>()).empty())
                 throw FormatError(where + ".options[" + std::to_string(i) + "]: expected a text");
+            if (std::find(q.options.begin(), q.options.end(), options[i].get<std::string>()) != q.options.end())
+                throw FormatError(where + ".options[" + std::to_string(i) + "]: the same option twice");
             q.options.push_back(options[i].get<std::string>());
         }
         q.answerIndex = static_cast<int>(

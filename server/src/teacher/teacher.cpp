@@ -1,5 +1,6 @@
 #include "teacher/teacher.h"
 
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 
@@ -16,8 +17,6 @@ namespace lumo::server::teacher {
 namespace {
 
 using classes::Json;
-
-constexpr int kDefaultCapacity = 40;
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -60,6 +59,22 @@ public:
             [&](soci::session& s) { return classes::ClassStore(s).create(_teacher, name, capacity, _clock.now()); });
         _out << "created class " << c.id << " \"" << c.name << "\"; join code " << c.code << " (capacity " << capacity
              << ")\n";
+    }
+
+    // A whole class from a file: name, code, capacity, lectures, word lists and tests.
+    void createClassFromFile(const std::string& file) {
+        const auto form = fromFile(file, [](const Json& j) { return classes::parseClass(j, "class"); });
+        const auto c = _db.write([&](soci::session& s) {
+            const auto now = _clock.now();
+            auto row = classes::ClassStore(s).create(
+                _teacher, form.name, form.capacity, now,
+                form.code.empty() ? std::nullopt : std::optional<std::string>(form.code));
+            courses::replaceClassContent(s, row.id, form, now);
+            return row;
+        });
+        _out << "created class " << c.id << " \"" << c.name << "\"; join code " << c.code << " (capacity " << c.capacity
+             << ", " << form.lectures.size() << " lecture(s), " << form.assignments.size() << " word list(s), "
+             << form.tests.size() << " test(s))\n";
     }
 
     void archive(long long classId) {
@@ -194,12 +209,13 @@ std::string usage() {
     return "usage: lumo-server [--db URL] [--data DIR] teacher --as TEACHER-EMAIL COMMAND …\n"
            "  classes                               your classes: id, join code, members, state, name\n"
            "  create-class NAME [--capacity N]      a new class (capacity 40 unless given) and its join code\n"
+           "  create-class FILE                     a class with its lectures, word lists and tests from a file\n"
            "  archive-class CLASS-ID                closes the class: no more joins or submissions\n"
            "  members CLASS-ID                      members and their test results\n"
            "  add-lecture CLASS-ID FILE             a lecture: {\"title\", \"body\", \"url\"}\n"
            "  assign-words CLASS-ID FILE            a word list {\"title\", \"terms\": [{\"term\", \"meaningVi\"}]},\n"
            "                                        added to every member's wordbook and review\n"
-           "  create-test CLASS-ID FILE             a test (see server/docs/teacher.md)\n"
+           "  create-test CLASS-ID FILE             a test (the format: docs/teacher-files.md)\n"
            "  results TEST-ID                       every submission with its answers and points\n"
            "  mark TEST-ID STUDENT-EMAIL QUESTION-ID POINTS [FEEDBACK]\n"
            "                                        the points (and comment) of an open answer\n"
@@ -244,7 +260,7 @@ int run(const std::vector<std::string>& argsIn, db::Database& db, auth::AuthServ
             noMore(1);
             cmd.classes();
         } else if (command == "create-class") {
-            int capacity = kDefaultCapacity;
+            int capacity = classes::kDefaultCapacity;
             std::string name;
             for (std::size_t i = 1; i < args.size(); ++i) {
                 if (args[i] == "--capacity") {
@@ -258,7 +274,11 @@ int run(const std::vector<std::string>& argsIn, db::Database& db, auth::AuthServ
                 }
             }
             if (name.empty()) throw UsageError("create-class: NAME is missing");
-            cmd.createClass(name, capacity);
+            const auto ext = std::filesystem::path(name).extension();
+            if (args.size() == 2 && (ext == ".json" || ext == ".yaml" || ext == ".yml"))
+                cmd.createClassFromFile(name);
+            else
+                cmd.createClass(name, capacity);
         } else if (command == "archive-class") {
             noMore(2);
             cmd.archive(number(arg(1), "CLASS-ID"));
