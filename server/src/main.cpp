@@ -17,6 +17,8 @@
 #include "db/database.h"
 #include "ops/backup.h"
 
+#include "teacher/teacher.h"
+
 #include <nlohmann/json.hpp>
 
 using namespace lumo::server;
@@ -133,7 +135,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (cl.help) {
-        std::cout << commandLineUsage() << (cl.admin ? admin::usage() : "");
+        std::cout << commandLineUsage() << (cl.admin ? admin::usage() : "") << (cl.teacher ? teacher::usage() : "");
         return 0;
     }
     cl.config.engineKeys = engineKeysFromEnvironment();
@@ -164,7 +166,7 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
-    if (!cl.admin) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    if (!cl.admin && !cl.teacher) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     SystemClock clock;
     try {
@@ -201,6 +203,11 @@ int main(int argc, char** argv) {
             return 0;
         }
         jsonLog = cl.config.jsonLog;
+        if (cl.teacher) {
+            cl.config.threads = 1;
+            App app(cl.config, clock);
+            return teacher::run(cl.teacherArgs, app.database(), app.auth(), clock, std::cout, std::cerr);
+        }
         cl.config.log = logLine;
         App app(cl.config, clock);
         app.start();

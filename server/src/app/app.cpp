@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "courses/bundled_content.h"
 #include "db/migrations.h"
 #include "ocr/ocr_service.h"
 #include "translate/translator.h"
@@ -140,6 +141,8 @@ App::App(AppConfig config, const Clock& clock) : _config(std::move(config)), _cl
     if (!_grammar) _grammar = std::make_shared<const grammar::GrammarChecker>(*_dictionary);
     _papers = _config.papers;
     if (!_papers) _papers = std::make_shared<const exams::PaperSet>(exams::PaperSet::loadFolder(_config.shareDir / "exams"));
+    courses::loadBundledContent(*_db, _config.bundledContentDir.empty() ? _config.shareDir : _config.bundledContentDir,
+                                _clock.now());
     _context = std::make_unique<Context>(Context{*_db, _clock, *_secrets, _config.engineKeys, *_auth, *_dictionary,
                                                  *_translator, *_ocr, *_exercises, *_grammar, _config.dataDir,
                                                  _config.shareDir, *_chatModel, _config.log, *_papers});

@@ -60,6 +60,8 @@ struct AppConfig {
     std::shared_ptr<dict::Dictionary> dictionary;
     // null: <shareDir>/exercises, loaded and checked at start (a bad line stops the server).
     std::shared_ptr<const content::ExerciseBank> exercises;
+    // Bundled courses and demo class (<dir>/courses, <dir>/classes); empty: shareDir.
+    std::filesystem::path bundledContentDir;
     // Shared between instances like the dictionary (built on one that outlives it); null:
     // built from this instance's dictionary and the Hunspell dictionaries at start.
     std::shared_ptr<const grammar::GrammarChecker> grammar;

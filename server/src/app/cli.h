@@ -11,11 +11,13 @@ struct CommandLine {
     AppConfig config;
     bool admin = false;
     std::vector<std::string> adminArgs;
+    bool teacher = false;
+    std::vector<std::string> teacherArgs;
     bool help = false;
     bool printRoutes = false;  // --print-routes: every route, one "METHOD /pattern" per line
 };
 
-// Flags may come before or after "admin". Throws std::invalid_argument with a message.
+// Flags may come before or after "admin" / "teacher". Throws std::invalid_argument with a message.
 CommandLine parseCommandLine(const std::vector<std::string>& args);
 std::string commandLineUsage();
 

@@ -1,5 +1,7 @@
 #include "app/app.h"
 #include "auth/routes.h"
+#include "classes/routes.h"
+#include "courses/routes.h"
 #include "content/routes.h"
 #include "ocr/routes.h"
 #include "dict/routes.h"
@@ -31,6 +33,8 @@ void registerAllRoutes(http::Router& router, const Context& ctx) {
     pronounce::registerRoutes(router, ctx);
     content::registerRoutes(router, ctx);
     web::registerRoutes(router, ctx);
+    classes::registerRoutes(router, ctx);
+    courses::registerRoutes(router, ctx);
     grammar::registerRoutes(router, ctx);
     tutor::registerRoutes(router, ctx);
     exams::registerRoutes(router, ctx);
