@@ -13,6 +13,7 @@
 #include "platform/services/url_opener.h"
 #include "responsive.h"
 #include "screens/add_screen.h"
+#include "screens/class_screen/class_screen.h"
 #include "screens/drill_screen.h"
 #include "screens/placeholder.h"
 #include "screens/review_screen.h"
@@ -87,6 +88,7 @@ SectionFactories defaultSections()
     f[8] = [] { return new SettingsScreen; };
     f[2] = [] { return new SpeakScreen; };
     f[5] = [] { return new DrillScreen; };
+    f[7] = [] { return new ClassScreen; };
     return f;
 }
 

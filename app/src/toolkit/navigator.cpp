@@ -37,13 +37,11 @@ public:
         back->setFixedSize(48, 48);
         back->setCursor(Qt::PointingHandCursor);
         row->addWidget(back);
-        if (!title.isEmpty()) {
-            auto* label = new QLabel(title);
-            label->setObjectName(QStringLiteral("NavigatorTitle"));
-            row->addWidget(label, 1);
-        } else {
-            row->addStretch(1);
-        }
+        // Always there (empty or not): a page may name itself once it has loaded.
+        titleLabel = new QLabel(title);
+        titleLabel->setObjectName(QStringLiteral("NavigatorTitle"));
+        titleLabel->setTextFormat(Qt::PlainText);
+        row->addWidget(titleLabel, 1);
         column->addWidget(bar);
         column->addWidget(page, 1);
         connect(back, &QToolButton::clicked, nav, [nav, this] {
@@ -79,6 +77,7 @@ public:
 
     QPointer<QWidget> page;
     QToolButton* back;
+    QLabel* titleLabel;
     Completion<QVariant> result;
 };
 
@@ -130,6 +129,18 @@ void Navigator::pop(QVariant result)
     frame->deleteLater();
     _stack->setCurrentWidget(_frames.isEmpty() ? _root : static_cast<QWidget*>(_frames.last()));
     Q_EMIT depthChanged(depth());
+}
+
+void Navigator::setTitle(const QWidget* w, const QString& title)
+{
+    Navigator* nav = maybeOf(w);
+    if (!nav)
+        return;
+    for (const QWidget* p = w; p && p != nav; p = p->parentWidget())
+        if (auto* frame = dynamic_cast<Frame*>(const_cast<QWidget*>(p))) {
+            frame->titleLabel->setText(title);
+            return;
+        }
 }
 
 void Navigator::popFrom(const QWidget* w, QVariant result)
