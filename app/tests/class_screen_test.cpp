@@ -40,6 +40,7 @@ class ClassScreenTest : public QObject {
         screen = new ClassScreen;
         f.show(screen);
         QTRY_VERIFY(!screen->loading());
+        f.settle();
     }
 
     void serveClass(const QString& id)
@@ -55,6 +56,7 @@ class ClassScreenTest : public QObject {
         auto* page = qobject_cast<ClassDetailPage*>(f.nav->topPage());
         if (page)
             [&] { QTRY_VERIFY(!page->loading()); }();
+        f.settle();
         return page;
     }
 

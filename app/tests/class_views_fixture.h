@@ -65,6 +65,9 @@ public:
         QVERIFY(QTest::qWaitForWindowExposed(scope.get()));
     }
 
+    // Rows added to a shown layout appear on the next turn of the event loop.
+    static void settle() { QTest::qWait(20); }
+
     int count(const QByteArray& method, const QString& path) const
     {
         int n = 0;

@@ -59,6 +59,7 @@ class TestTakePageTest : public QObject {
         page = qobject_cast<TestTakePage*>(f.nav->topPage());
         QVERIFY(page);
         QTRY_VERIFY(!page->loading());
+        f.settle();
     }
 
     // A member, not a lambda: the coroutine outlives the call that starts it.

@@ -184,7 +184,8 @@ void ClassDetailPage::render()
 {
     if (_class)
         Navigator::setTitle(this, title());
-    if (_loading) {
+    // A retry after a failed first load has nothing to show meanwhile.
+    if (_loading || (!_error && !_class)) {
         _faces->showLoading();
         return;
     }

@@ -209,6 +209,7 @@ QCoro::Task<> ClassScreen::_load()
             co_return;
         _classes = detail::mapsOf(mine.value(u"learning"_s));
         _rowsStale = true;
+        _loaded = true;
         _loading = false;
     } catch (...) {
         if (!self)
@@ -265,7 +266,8 @@ void ClassScreen::render()
     _body->setCurrentIndex(_selectedView == 1 && _courses ? _body->indexOf(_courses) : 0);
     _joinButton->setText(_joining ? u"…"_s : u"Vào lớp"_s);
     _joinButton->setEnabled(!_joining);
-    if (_loading) {
+    // A retry after a failed first load has nothing to show meanwhile.
+    if (_loading || (!_error && !_loaded)) {
         _managed->showLoading();
         return;
     }

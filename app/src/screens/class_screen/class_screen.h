@@ -60,6 +60,7 @@ private:
     QList<QJsonObject> _classes;
     bool _joining = false;
     bool _rowsStale = true;
+    bool _loaded = false;
 
     SegmentedSwitch* _switch;
     QStackedWidget* _body;

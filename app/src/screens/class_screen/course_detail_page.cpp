@@ -257,7 +257,8 @@ void CourseDetailPage::render()
 {
     if (_detail)
         Navigator::setTitle(this, title());
-    if (_loading) {
+    // A retry after a failed first load has nothing to show meanwhile.
+    if (_loading || (!_error && !_detail)) {
         _faces->showLoading();
         return;
     }

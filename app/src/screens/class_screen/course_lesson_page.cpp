@@ -243,7 +243,7 @@ void CourseLessonPage::_commentRows()
 void CourseLessonPage::render()
 {
     Navigator::setTitle(this, title());
-    if (_loading) {
+    if (_loading || (!_error && !_lesson)) {
         _faces->showLoading();
         return;
     }

@@ -84,6 +84,7 @@ QCoro::Task<> CoursesView::_load()
             co_return;
         _courses = mapsOf(list);
         _stale = true;
+        _loaded = true;
         _loading = false;
     } catch (...) {
         if (!self)
@@ -161,7 +162,8 @@ QWidget* CoursesView::_courseCard(const QJsonObject& course)
 
 void CoursesView::render()
 {
-    if (_loading) {
+    // A retry after a failed first load has nothing to show meanwhile.
+    if (_loading || (!_error && !_loaded)) {
         _faces->showLoading();
         return;
     }

@@ -40,6 +40,7 @@ private:
     std::optional<QString> _error;
     QList<QJsonObject> _courses;
     bool _stale = true;
+    bool _loaded = false;
 
     detail::LoadFaces* _faces;
     RefreshList* _list;

@@ -396,7 +396,8 @@ QWidget* TestTakePage::_resultView()
 
 void TestTakePage::render()
 {
-    if (_loading) {
+    // A retry after a failed first load has nothing to show meanwhile.
+    if (_loading || (!_error && !_submitButton)) {
         _faces->showLoading();
         return;
     }
