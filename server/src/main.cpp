@@ -10,6 +10,7 @@
 #include "admin/admin.h"
 #include "app/app.h"
 #include "app/cli.h"
+#include "teacher/teacher.h"
 
 using namespace lumo::server;
 
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (cl.help) {
-        std::cout << commandLineUsage() << (cl.admin ? admin::usage() : "");
+        std::cout << commandLineUsage() << (cl.admin ? admin::usage() : "") << (cl.teacher ? teacher::usage() : "");
         return 0;
     }
     cl.config.engineKeys = engineKeysFromEnvironment();
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
-    if (!cl.admin) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    if (!cl.admin && !cl.teacher) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     SystemClock clock;
     try {
@@ -101,6 +102,11 @@ int main(int argc, char** argv) {
                 return cl.adminArgs.empty() ? 2 : 0;
             }
             return admin::run(cl.adminArgs, app.auth(), readPassword, std::cout, std::cerr);
+        }
+        if (cl.teacher) {
+            cl.config.threads = 1;
+            App app(cl.config, clock);
+            return teacher::run(cl.teacherArgs, app.database(), app.auth(), clock, std::cout, std::cerr);
         }
         cl.config.log = logLine;
         App app(cl.config, clock);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "courses/bundled_content.h"
 #include "db/migrations.h"
 #include "ocr/ocr_service.h"
 #include "translate/translator.h"
@@ -128,8 +129,12 @@ App::App(AppConfig config, const Clock& clock) : _config(std::move(config)), _cl
     _exercises = _config.exercises;
     if (!_exercises)
         _exercises = std::make_shared<const content::ExerciseBank>(content::ExerciseBank::loadFolder(_config.shareDir / "exercises"));
+    _grammar = _config.grammar;
+    if (!_grammar) _grammar = std::make_shared<const grammar::GrammarChecker>(*_dictionary);
+    courses::loadBundledContent(*_db, _config.bundledContentDir.empty() ? _config.shareDir : _config.bundledContentDir,
+                                _clock.now());
     _context = std::make_unique<Context>(Context{*_db, _clock, *_secrets, _config.engineKeys, *_auth, *_dictionary,
-                                                 *_translator, *_ocr, *_exercises, _config.dataDir});
+                                                 *_translator, *_ocr, *_exercises, *_grammar, _config.dataDir});
     registerAllRoutes(_router, *_context);
 }
 

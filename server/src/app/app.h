@@ -17,6 +17,7 @@
 #include "core/crypto.h"
 #include "db/database.h"
 #include "dict/dictionary.h"
+#include "grammar/grammar.h"
 #include "http/router.h"
 #include "http/server.h"
 
@@ -52,6 +53,11 @@ struct AppConfig {
     std::shared_ptr<dict::Dictionary> dictionary;
     // null: <shareDir>/exercises, loaded and checked at start (a bad line stops the server).
     std::shared_ptr<const content::ExerciseBank> exercises;
+    // Bundled courses and demo class (<dir>/courses, <dir>/classes); empty: shareDir.
+    std::filesystem::path bundledContentDir;
+    // Shared between instances like the dictionary (built on one that outlives it); null:
+    // built from this instance's dictionary and the Hunspell dictionaries at start.
+    std::shared_ptr<const grammar::GrammarChecker> grammar;
     std::function<void(const std::string&)> log;  // access log and errors; null: silent
 };
 
@@ -99,6 +105,7 @@ private:
     std::unique_ptr<translate::Translator> _translator;
     std::unique_ptr<ocr::OcrService> _ocr;
     std::shared_ptr<const content::ExerciseBank> _exercises;
+    std::shared_ptr<const grammar::GrammarChecker> _grammar;
     std::unique_ptr<Context> _context;
     http::Router _router;
     std::unique_ptr<http::HttpServer> _server;

@@ -10,7 +10,8 @@ std::string commandLineUsage() {
     return "usage: lumo-server [--listen HOST:PORT] [--db sqlite:PATH | --db postgresql://…] [--data DIR]\n"
            "                   [--max-body BYTES] [--threads N] [--max-connections N] [--share DIR]\n"
            "                   [--public-url URL]\n"
-           "       lumo-server [--db …] [--data DIR] admin COMMAND …   (lumo-server admin help)\n";
+           "       lumo-server [--db …] [--data DIR] admin COMMAND …   (lumo-server admin help)\n"
+           "       lumo-server [--db …] [--data DIR] teacher --as EMAIL COMMAND …   (lumo-server teacher help)\n";
 }
 
 static std::size_t positive(const std::string& flag, const std::string& text) {
@@ -57,8 +58,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             cl.help = true;
         } else if (cl.admin) {
             cl.adminArgs.push_back(a);
+        } else if (cl.teacher) {
+            cl.teacherArgs.push_back(a);
         } else if (a == "admin") {
             cl.admin = true;
+        } else if (a == "teacher") {
+            cl.teacher = true;
         } else {
             throw std::invalid_argument("unknown argument: " + a);
         }

@@ -25,6 +25,9 @@ class Dictionary;
 namespace content {
 class ExerciseBank;
 }
+namespace grammar {
+class GrammarChecker;
+}
 
 struct Context {
     db::Database& db;
@@ -36,6 +39,7 @@ struct Context {
     const translate::Translator& translator;
     ocr::OcrService& ocr;
     const content::ExerciseBank& exercises;  // the bundled drill exercises, checked at start
+    const grammar::GrammarChecker& grammar;  // spelling and grammar of a learner's text
     std::filesystem::path dataDir;           // writable: caches such as rendered recordings
 };
 

@@ -1,9 +1,12 @@
 #include "app/app.h"
 #include "auth/routes.h"
+#include "classes/routes.h"
+#include "courses/routes.h"
 #include "content/routes.h"
 #include "ocr/routes.h"
 #include "dict/routes.h"
 #include "devices/routes.h"
+#include "grammar/routes.h"
 #include "profile/profile.h"
 #include "pronounce/routes.h"
 #include "settings/settings.h"
@@ -26,6 +29,9 @@ void registerAllRoutes(http::Router& router, const Context& ctx) {
     devices::registerRoutes(router, ctx);
     pronounce::registerRoutes(router, ctx);
     content::registerRoutes(router, ctx);
+    classes::registerRoutes(router, ctx);
+    courses::registerRoutes(router, ctx);
+    grammar::registerRoutes(router, ctx);
 }
 
 }  // namespace lumo::server

@@ -74,11 +74,26 @@ Morphology::Morphology(std::shared_ptr<const WordNet> wordnet, const std::filesy
             while (i < line.size()) {
                 std::size_t j = line.find(' ', i);
                 if (j == std::string::npos) j = line.size();
-                if (j > i) _exceptions[static_cast<std::size_t>(pos)].emplace(form, line.substr(i, j - i));
+                if (j > i) {
+                    _exceptions[static_cast<std::size_t>(pos)].emplace(form, line.substr(i, j - i));
+                    _formsOfBase[static_cast<std::size_t>(pos)].emplace(line.substr(i, j - i), form);
+                }
                 i = j + 1;
             }
         }
     }
+}
+
+std::vector<std::string> Morphology::exceptionForms(std::string_view base, WnPos pos) const {
+    std::vector<std::string> out;
+    const auto& forms = _formsOfBase[static_cast<std::size_t>(pos)];
+    auto [b, e] = forms.equal_range(base);
+    for (auto it = b; it != e; ++it) addOnce(out, it->second);
+    return out;
+}
+
+bool Morphology::isExceptionForm(std::string_view form, WnPos pos) const {
+    return _exceptions[static_cast<std::size_t>(pos)].find(form) != _exceptions[static_cast<std::size_t>(pos)].end();
 }
 
 std::vector<std::string> Morphology::singleWord(const std::string& key, WnPos pos) const {

@@ -26,6 +26,11 @@ public:
     std::vector<std::string> lemmas(std::string_view word) const;
     std::vector<std::string> lemmas(std::string_view word, WnPos pos) const;
 
+    // The exception lists read the other way: the listed forms of a base ("teach" -> "taught";
+    // "go" -> "gone", "went"), and whether a form is listed at all.
+    std::vector<std::string> exceptionForms(std::string_view base, WnPos pos) const;
+    bool isExceptionForm(std::string_view form, WnPos pos) const;
+
     const WordNet& wordnet() const { return *_wordnet; }
 
 private:
@@ -34,6 +39,7 @@ private:
 
     std::shared_ptr<const WordNet> _wordnet;
     std::array<std::multimap<std::string, std::string, std::less<>>, 4> _exceptions;
+    std::array<std::multimap<std::string, std::string, std::less<>>, 4> _formsOfBase;
 };
 
 // Lower case, trimmed, inner blanks collapsed to one space: the key every lookup uses.
