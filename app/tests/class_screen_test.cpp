@@ -121,7 +121,9 @@ private Q_SLOTS:
         ClassDetailPage* page = openedPage();
         QVERIFY(page);
         QCOMPARE(page->classId(), u"c9"_s);
-        f.back();
+        // Escape goes back as the arrow does.
+        page->setFocus();
+        QTest::keyClick(page, Qt::Key_Escape);
         QTRY_COMPARE(f.count("GET", u"/v1/class/mine"_s), 2);
         QCOMPARE(f.nav->depth(), 0);
     }

@@ -63,6 +63,8 @@ public:
         scope->resize(width, 800);
         scope->show();
         QVERIFY(QTest::qWaitForWindowExposed(scope.get()));
+        scope->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(scope.get()));
     }
 
     // Rows added to a shown layout appear on the next turn of the event loop.

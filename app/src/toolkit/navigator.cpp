@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -49,6 +50,12 @@ public:
             if (!nav->_frames.isEmpty() && nav->_frames.last() == this)
                 nav->pop();
         });
+        // The keyboard's way back: Escape or Alt+Left while the focus is on the page.
+        for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Back)}) {
+            auto* shortcut = new QShortcut(keys, this);
+            shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+            connect(shortcut, &QShortcut::activated, back, &QToolButton::click);
+        }
     }
 
     ~Frame() override { result.resolve(QVariant()); }

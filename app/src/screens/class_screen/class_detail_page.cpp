@@ -4,6 +4,7 @@
 #include "screens/class_screen/class_common.h"
 #include "screens/class_screen/class_screen_p.h"
 #include "screens/class_screen/test_take_page.h"
+#include "responsive.h"
 #include "theme.h"
 #include "toolkit/navigator.h"
 #include "toolkit/refresh_list.h"
@@ -29,7 +30,7 @@ ClassDetailPage::ClassDetailPage(QString classId, QWidget* parent) : QWidget(par
     _rows->setContentsMargins(0, 0, 0, 0);
     _rows->setSpacing(8);
     _list->addRow(rows);
-    _faces = new LoadFaces(_list);
+    _faces = new LoadFaces(new ResponsiveCenter(_list));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_faces);

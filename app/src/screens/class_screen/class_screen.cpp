@@ -5,6 +5,7 @@
 #include "screens/class_screen/class_common.h"
 #include "screens/class_screen/class_detail_page.h"
 #include "screens/class_screen/courses_view.h"
+#include "responsive.h"
 #include "theme.h"
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"
@@ -122,10 +123,11 @@ ClassScreen::ClassScreen(QWidget* parent)
     column->setSpacing(8);
     _switch->setIcon(0, IconKind::group);
     _switch->setIcon(1, IconKind::openBook);
-    auto* switchRow = new QHBoxLayout;
+    auto* switchBox = new QWidget;
+    auto* switchRow = new QHBoxLayout(switchBox);
     switchRow->setContentsMargins(16, 0, 16, 0);
     switchRow->addWidget(_switch);
-    column->addLayout(switchRow);
+    column->addWidget(new ResponsiveCenter(switchBox));
     column->addWidget(_body, 1);
     connect(_switch, &SegmentedSwitch::changed, this, &ClassScreen::select);
 
@@ -174,7 +176,7 @@ QWidget* ClassScreen::_managedBody()
     _classRows->setSpacing(8);
     _list->addRow(rows);
 
-    _managed = new detail::LoadFaces(_list);
+    _managed = new detail::LoadFaces(new ResponsiveCenter(_list));
     return _managed;
 }
 

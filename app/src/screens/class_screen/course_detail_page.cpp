@@ -4,6 +4,7 @@
 #include "screens/class_screen/certificate_page.h"
 #include "screens/class_screen/class_common.h"
 #include "screens/class_screen/course_lesson_page.h"
+#include "responsive.h"
 #include "theme.h"
 #include "toolkit/navigator.h"
 #include "toolkit/notice.h"
@@ -70,7 +71,7 @@ CourseDetailPage::CourseDetailPage(QString courseId, QWidget* parent) : QWidget(
     _rows->setContentsMargins(0, 0, 0, 0);
     _rows->setSpacing(8);
     _list->addRow(rows);
-    _faces = new LoadFaces(_list);
+    _faces = new LoadFaces(new ResponsiveCenter(_list));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_faces);

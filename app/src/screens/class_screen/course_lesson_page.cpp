@@ -3,6 +3,7 @@
 #include "api.h"
 #include "screens/class_screen/class_common.h"
 #include "screens/class_screen/test_take_page.h"
+#include "responsive.h"
 #include "theme.h"
 #include "toolkit/navigator.h"
 #include "toolkit/notice.h"
@@ -63,7 +64,7 @@ CourseLessonPage::CourseLessonPage(QString lessonId, QString courseTitle, QWidge
     connect(_field, &QLineEdit::returnPressed, this, [this] { _post(); });
     connect(_send, &QPushButton::clicked, this, [this] { _post(); });
 
-    _faces = new LoadFaces(_list);
+    _faces = new LoadFaces(new ResponsiveCenter(_list));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_faces);

@@ -4,6 +4,7 @@
 #include "api.h"
 #include "screens/class_screen/class_common.h"
 #include "screens/class_screen/course_detail_page.h"
+#include "responsive.h"
 #include "theme.h"
 #include "toolkit/navigator.h"
 #include "toolkit/notice.h"
@@ -65,7 +66,7 @@ CoursesView::CoursesView(QWidget* parent) : QWidget(parent)
     _rows->setContentsMargins(0, 8, 0, 0);
     _rows->setSpacing(8);
     _list->addRow(rows);
-    _faces = new LoadFaces(_list);
+    _faces = new LoadFaces(new ResponsiveCenter(_list));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_faces);

@@ -3,6 +3,7 @@
 
 #include "api.h"
 #include "screens/class_screen/class_common.h"
+#include "responsive.h"
 #include "theme.h"
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"
@@ -336,7 +337,7 @@ void TestTakePage::_buildQuestions()
     _questionColumn->addWidget(_submitButton);
     _questionColumn->addStretch(1);
     // The old content goes with the scroll area's widget.
-    _questionScroll->setWidget(content);
+    _questionScroll->setWidget(new ResponsiveCenter(content));
 }
 
 QWidget* TestTakePage::_resultView()
@@ -390,7 +391,7 @@ QWidget* TestTakePage::_resultView()
     connect(done, &QPushButton::clicked, this, [this] { Navigator::popFrom(this, true); });
     col->addWidget(done);
     col->addStretch(1);
-    scroll->setWidget(content);
+    scroll->setWidget(new ResponsiveCenter(content));
     return scroll;
 }
 
