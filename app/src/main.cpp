@@ -13,6 +13,7 @@
 #include "platform/services/url_opener.h"
 #include "responsive.h"
 #include "screens/add_screen.h"
+#include "screens/class_screen/class_screen.h"
 #include "screens/drill_screen.h"
 #include "screens/exam_screen.h"
 #include "screens/placeholder.h"
@@ -93,6 +94,8 @@ SectionFactories defaultSections()
     f[3] = [] { return new TutorScreen; };
     f[4] = [] { return new WriteScreen; };
     f[6] = [] { return new ExamScreen; };
+
+    f[7] = [] { return new ClassScreen; };
     return f;
 }
 

@@ -304,6 +304,116 @@ void paintIcon(QPainter& painter, IconKind kind, const QRectF& box, const QColor
         painter.drawPath(path);
         break;
     }
+    case IconKind::chevronRight:
+        pen.setWidthF(2);
+        painter.setPen(pen);
+        painter.drawPolyline(QPolygonF({QPointF(9.5, 6), QPointF(15.5, 12), QPointF(9.5, 18)}));
+        break;
+    case IconKind::checkCircle: {
+        // A filled disc with the tick cut out of it, so it shows on any background.
+        QPainterPath disc;
+        disc.addEllipse(QPointF(12, 12), 10, 10);
+        QPainterPath tick;
+        tick.moveTo(7.3, 12.3);
+        tick.lineTo(10.6, 15.5);
+        tick.lineTo(16.8, 9.2);
+        QPainterPathStroker stroker;
+        stroker.setWidth(2.2);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPath(disc.subtracted(stroker.createStroke(tick)));
+        break;
+    }
+    case IconKind::playCircle: {
+        painter.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+        QPainterPath tri;
+        tri.moveTo(10, 8);
+        tri.lineTo(16, 12);
+        tri.lineTo(10, 16);
+        tri.closeSubpath();
+        painter.setBrush(color);
+        painter.drawPath(tri);
+        break;
+    }
+    case IconKind::play: {
+        QPainterPath tri;
+        tri.moveTo(7, 4.5);
+        tri.lineTo(19.5, 12);
+        tri.lineTo(7, 19.5);
+        tri.closeSubpath();
+        painter.setBrush(color);
+        painter.drawPath(tri);
+        break;
+    }
+    case IconKind::article:
+        painter.drawRoundedRect(QRectF(3.5, 3.5, 17, 17), 2.5, 2.5);
+        painter.drawLine(QPointF(7.5, 8.5), QPointF(16.5, 8.5));
+        painter.drawLine(QPointF(7.5, 12), QPointF(16.5, 12));
+        painter.drawLine(QPointF(7.5, 15.5), QPointF(13, 15.5));
+        break;
+    case IconKind::flashCards:
+        painter.drawRoundedRect(QRectF(3, 7, 13.5, 13), 2, 2);
+        painter.drawPolyline(QPolygonF({QPointF(7, 7), QPointF(7, 4.5), QPointF(20.5, 4.5), QPointF(20.5, 16.5),
+                                        QPointF(16.5, 16.5)}));
+        painter.drawLine(QPointF(6.5, 12), QPointF(13, 12));
+        painter.drawLine(QPointF(6.5, 15.5), QPointF(11, 15.5));
+        break;
+    case IconKind::document: {
+        QPainterPath page;
+        page.moveTo(14, 3);
+        page.lineTo(6.5, 3);
+        page.quadTo(5, 3, 5, 4.5);
+        page.lineTo(5, 19.5);
+        page.quadTo(5, 21, 6.5, 21);
+        page.lineTo(17.5, 21);
+        page.quadTo(19, 21, 19, 19.5);
+        page.lineTo(19, 8);
+        page.closeSubpath();
+        painter.drawPath(page);
+        painter.drawPolyline(QPolygonF({QPointF(14, 3), QPointF(14, 8), QPointF(19, 8)}));
+        painter.drawLine(QPointF(8.5, 13), QPointF(15.5, 13));
+        painter.drawLine(QPointF(8.5, 16.5), QPointF(15.5, 16.5));
+        break;
+    }
+    case IconKind::medal:
+        painter.drawPolyline(QPolygonF({QPointF(8, 2.5), QPointF(10.5, 9)}));
+        painter.drawPolyline(QPolygonF({QPointF(16, 2.5), QPointF(13.5, 9)}));
+        painter.drawEllipse(QPointF(12, 15), 6, 6);
+        painter.drawPolyline(QPolygonF({QPointF(10.2, 15.2), QPointF(11.6, 16.6), QPointF(14, 13.8)}));
+        break;
+    case IconKind::timer:
+        painter.drawEllipse(QPointF(12, 13.5), 8, 8);
+        painter.drawLine(QPointF(9.5, 2.5), QPointF(14.5, 2.5));
+        painter.drawLine(QPointF(12, 13.5), QPointF(12, 9));
+        painter.drawLine(QPointF(18, 6.5), QPointF(19.5, 5));
+        break;
+    case IconKind::group: {
+        painter.drawEllipse(QPointF(9, 8), 3.5, 3.5);
+        QPainterPath front;
+        front.moveTo(2.5, 20);
+        front.cubicTo(2.5, 15.5, 5.5, 13.5, 9, 13.5);
+        front.cubicTo(12.5, 13.5, 15.5, 15.5, 15.5, 20);
+        painter.drawPath(front);
+        painter.drawArc(QRectF(13, 4.5, 6, 7), 300 * 16, 200 * 16);
+        QPainterPath back;
+        back.moveTo(17, 13.6);
+        back.cubicTo(19.5, 14, 21.5, 16, 21.5, 20);
+        painter.drawPath(back);
+        break;
+    }
+    case IconKind::send: {
+        QPainterPath plane;
+        plane.moveTo(3, 4);
+        plane.lineTo(21, 12);
+        plane.lineTo(3, 20);
+        plane.lineTo(5.5, 12);
+        plane.closeSubpath();
+        painter.drawPath(plane);
+        painter.drawLine(QPointF(5.5, 12), QPointF(12, 12));
+        break;
+    }
     }
     painter.restore();
 }

@@ -14,6 +14,7 @@ enum class IconKind {
     stackedCards, openBook, microphone, robot, notePencil, quiz, trophy, school, gear,
     plus, envelope, lock, shield, backArrow, errorOutline, close,
     translate, key, person, bolt, headset, clipboard, monitor, signOut, selection, bookmark,
+    chevronRight, checkCircle, playCircle, play, article, flashCards, document, medal, timer, group, send,
 };
 
 // Draws `kind` inside `box` (drawn on a 24-unit grid scaled to the box).

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,13 +38,11 @@ public:
         back->setFixedSize(48, 48);
         back->setCursor(Qt::PointingHandCursor);
         row->addWidget(back);
-        if (!title.isEmpty()) {
-            auto* label = new QLabel(title);
-            label->setObjectName(QStringLiteral("NavigatorTitle"));
-            row->addWidget(label, 1);
-        } else {
-            row->addStretch(1);
-        }
+        // Always there (empty or not): a page may name itself once it has loaded.
+        titleLabel = new QLabel(title);
+        titleLabel->setObjectName(QStringLiteral("NavigatorTitle"));
+        titleLabel->setTextFormat(Qt::PlainText);
+        row->addWidget(titleLabel, 1);
         column->addWidget(bar);
         column->addWidget(page, 1);
         connect(back, &QToolButton::clicked, nav, [nav, this] {
@@ -51,6 +50,12 @@ public:
             if (!nav->_frames.isEmpty() && nav->_frames.last() == this)
                 nav->pop();
         });
+        // The keyboard's way back: Escape or Alt+Left while the focus is on the page.
+        for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Back)}) {
+            auto* shortcut = new QShortcut(keys, this);
+            shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+            connect(shortcut, &QShortcut::activated, back, &QToolButton::click);
+        }
     }
 
     ~Frame() override { result.resolve(QVariant()); }
@@ -79,6 +84,7 @@ public:
 
     QPointer<QWidget> page;
     QToolButton* back;
+    QLabel* titleLabel;
     Completion<QVariant> result;
 };
 
@@ -130,6 +136,18 @@ void Navigator::pop(QVariant result)
     frame->deleteLater();
     _stack->setCurrentWidget(_frames.isEmpty() ? _root : static_cast<QWidget*>(_frames.last()));
     Q_EMIT depthChanged(depth());
+}
+
+void Navigator::setTitle(const QWidget* w, const QString& title)
+{
+    Navigator* nav = maybeOf(w);
+    if (!nav)
+        return;
+    for (const QWidget* p = w; p && p != nav; p = p->parentWidget())
+        if (auto* frame = dynamic_cast<Frame*>(const_cast<QWidget*>(p))) {
+            frame->titleLabel->setText(title);
+            return;
+        }
 }
 
 void Navigator::popFrom(const QWidget* w, QVariant result)

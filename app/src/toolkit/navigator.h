@@ -33,6 +33,8 @@ public:
     void pop(QVariant result = {});
     // Closes the page that holds `w` (and any above it).
     static void popFrom(const QWidget* w, QVariant result = {});
+    // Renames the bar of the page that holds `w`; nothing at the root.
+    static void setTitle(const QWidget* w, const QString& title);
 
     int depth() const;        // pushed pages
     QWidget* topPage() const; // the top page's own widget, null at the root

@@ -1,12 +1,15 @@
 #include "toolkit/segmented_switch.h"
 
 #include "theme.h"
+#include "toolkit/icons.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <optional>
 
 namespace lumo {
 
@@ -27,8 +30,12 @@ public:
     QSize sizeHint() const override
     {
         const QFont f = LmThemeX::of(this).text.labelLarge.font;
-        return {QFontMetrics(f).horizontalAdvance(text()) + 48, segmentHeight};
+        return {QFontMetrics(f).horizontalAdvance(text()) + 48 + (icon ? iconSize + iconGap : 0), segmentHeight};
     }
+
+    std::optional<IconKind> icon;
+    static constexpr int iconSize = 18;
+    static constexpr int iconGap = 8;
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -54,7 +61,17 @@ protected:
             fg.setAlphaF(0.38);
         p.setPen(fg);
         p.setFont(t.text.labelLarge.font);
-        p.drawText(rect(), Qt::AlignCenter, text());
+        if (icon) {
+            // Icon and label centred together.
+            const int textWidth = QFontMetrics(t.text.labelLarge.font).horizontalAdvance(text());
+            const int left = (width() - iconSize - iconGap - textWidth) / 2;
+            paintIcon(p, *icon, QRectF(left, (height() - iconSize) / 2.0, iconSize, iconSize), fg);
+            p.setPen(fg);
+            p.drawText(QRect(left + iconSize + iconGap, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                       text());
+        } else {
+            p.drawText(rect(), Qt::AlignCenter, text());
+        }
         if (hasFocus()) {
             QPen focusPen(t.scheme.primary, 2);
             p.setPen(focusPen);
@@ -108,6 +125,15 @@ void SegmentedSwitch::setCurrentIndex(int index)
         b->setChecked(true);
         _current = index;
         update();
+    }
+}
+
+void SegmentedSwitch::setIcon(int index, IconKind kind)
+{
+    if (auto* s = static_cast<Segment*>(_group->button(index))) {
+        s->icon = kind;
+        s->updateGeometry();
+        s->update();
     }
 }
 

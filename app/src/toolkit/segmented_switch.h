@@ -9,6 +9,8 @@ class QButtonGroup;
 
 namespace lumo {
 
+enum class IconKind;
+
 class SegmentedSwitch : public QWidget {
     Q_OBJECT
 public:
@@ -16,6 +18,8 @@ public:
     int currentIndex() const { return _current; }
     // Programmatic selection does not emit changed().
     void setCurrentIndex(int index);
+    // Draws `kind` in front of the segment's label.
+    void setIcon(int index, IconKind kind);
     QAbstractButton* segment(int index) const;
     int count() const;
     QSize sizeHint() const override;
