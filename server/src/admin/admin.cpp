@@ -12,7 +12,8 @@ std::string usage() {
            "  enable-2fa EMAIL                prints the otpauth:// URI and the secret\n"
            "  disable-2fa EMAIL\n"
            "  grant-teacher EMAIL\n"
-           "  revoke-teacher EMAIL\n";
+           "  revoke-teacher EMAIL\n"
+           "  fit-srs [--user EMAIL] [--force]  fits review weights to learners' own logs (nightly by the timer)\n";
 }
 
 int run(const std::vector<std::string>& args, auth::AuthService& auth,
