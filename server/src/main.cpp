@@ -9,6 +9,8 @@
 #include <ctime>
 #include <iostream>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "admin/admin.h"
 #include "admin/rotate_key.h"
@@ -16,7 +18,7 @@
 #include "app/cli.h"
 #include "db/database.h"
 #include "ops/backup.h"
-
+#include "srs/fit_job.h"
 #include "teacher/teacher.h"
 
 #include <nlohmann/json.hpp>
@@ -112,6 +114,42 @@ std::string readPassword(const std::string& prompt) {
     return password;
 }
 
+// `admin fit-srs [--user E-MAIL] [--force]`: refits learners whose review log has grown.
+int fitCommand(const std::vector<std::string>& args, App& app, const Clock& clock) {
+    std::optional<std::string> email;
+    srs::FitJobOptions options;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--user" && i + 1 < args.size()) {
+            email = args[++i];
+        } else if (args[i] == "--force") {
+            options.force = true;
+        } else {
+            std::cerr << "usage: lumo-server [--db …] [--data DIR] admin fit-srs [--user E-MAIL] [--force]\n";
+            return 2;
+        }
+    }
+    std::vector<srs::FitReport> reports;
+    if (email) {
+        const auto key = auth::normaliseEmail(*email);
+        const auto user = key ? app.auth().repository().findByEmail(*key) : std::nullopt;
+        if (!user) {
+            std::cerr << "lumo-server: no account " << *email << "\n";
+            return 1;
+        }
+        reports.push_back(srs::fitLearner(app.database(), clock.now(), user->id, options));
+    } else {
+        reports = srs::fitAll(app.database(), clock.now(), options);
+    }
+    for (const auto& r : reports) {
+        std::printf("user %lld: %s, %zu reviews, log loss %.4f -> %.4f\n", r.userId,
+                    !r.refitted      ? "unchanged (log has not grown enough)"
+                    : r.personalised ? "fitted"
+                                     : "defaults (too few reviews)",
+                    r.reviewsUsed, r.lossBefore, r.lossAfter);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,6 +232,8 @@ int main(int argc, char** argv) {
                           << "now give every server this key (LUMO_SECRET_KEY or <data>/secret.key) and restart them\n";
                 return 0;
             }
+
+            if (cl.adminArgs[0] == "fit-srs") return fitCommand(cl.adminArgs, app, clock);
             return admin::run(cl.adminArgs, app.auth(), readPassword, std::cout, std::cerr);
         }
         if (cl.printRoutes) {

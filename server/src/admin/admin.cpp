@@ -15,7 +15,8 @@ std::string usage() {
            "  revoke-teacher EMAIL\n"
            "  backup FILE                     online copy of the SQLite database into a new FILE\n"
            "  restore FILE                    replaces the database with FILE (the old one is kept beside it)\n"
-           "  rotate-key NEW-KEY-FILE         re-encrypts stored secrets under a new key written to NEW-KEY-FILE\n";
+           "  rotate-key NEW-KEY-FILE         re-encrypts stored secrets under a new key written to NEW-KEY-FILE\n"
+           "  fit-srs [--user EMAIL] [--force]  fits review weights to learners' own logs (nightly by the timer)\n";
 }
 
 int run(const std::vector<std::string>& args, auth::AuthService& auth,

@@ -7,6 +7,7 @@
 #include "srs/card_repository.h"
 #include "srs/fsrs.h"
 #include "srs/study_day.h"
+#include "srs/weights_repository.h"
 #include "vocab/vocab_repository.h"
 
 #include <algorithm>
@@ -132,7 +133,9 @@ public:
             CardRepository cards(s);
             const auto stored = cards.find(user, id);
             if (!stored) throw http::NotFound();
-            const auto result = _scheduler.review(stored->card, *grade, now);
+            // The learner's own weights once fitted, else the defaults.
+            const Scheduler scheduler(paramsFor(WeightsRepository(s).find(user)));
+            const auto result = scheduler.review(stored->card, *grade, now);
             // Another review of the same card got in first: let the client retry on fresh state.
             if (!cards.update(user, *stored, result.card)) throw http::HttpError(409, "conflict");
             cards.log(user, stored->id, result.log);
@@ -144,16 +147,20 @@ public:
     http::Response stats(const http::Request& req) {
         const auto user = http::requireUser(req, _ctx);
         const auto f = figuresFor(_ctx, _settings, user);
-        return http::Response::json({{"dueToday", f.dueToday},
-                                     {"streak", f.streak},
-                                     {"reviewedToday", f.reviewedToday},
-                                     {"totalCards", f.totalCards}});
+        const auto fitted = _ctx.db.read([&](soci::session& s) { return WeightsRepository(s).find(user); });
+        http::Json out{{"dueToday", f.dueToday},
+                       {"streak", f.streak},
+                       {"reviewedToday", f.reviewedToday},
+                       {"totalCards", f.totalCards},
+                       {"personalised", fitted.has_value()},
+                       {"reviewsUsed", fitted ? fitted->reviewsUsed : 0}};
+        if (fitted) out["fittedAt"] = fitted->fittedAt;
+        return http::Response::json(std::move(out));
     }
 
 private:
     const Context& _ctx;
     Settings _settings;
-    Scheduler _scheduler;
 };
 
 }  // namespace
