@@ -55,7 +55,8 @@ def substitute(value, saved):
                 raise KeyError(f"nothing saved under {name!r}")
             v = saved[name]
             for key in member.split(".") if member else []:
-                v = v[key]
+                # A list member is reached by its index: ${name.items.0.id}.
+                v = v[int(key)] if isinstance(v, list) else v[key]
             return str(v)
         return re.sub(r"\$\{([^}]+)\}", one, value)
     if isinstance(value, dict):
@@ -178,8 +179,8 @@ def main():
             where = f"{method.upper()} {path} check {i + 1}"
             try:
                 check = substitute(check, saved)
-            except KeyError as e:
-                problems.append(f"{where}: {e}")
+            except (KeyError, IndexError, ValueError) as e:
+                problems.append(f"{where}: cannot substitute: {e}")
                 continue
             url = base + re.sub(r"\{([^}]+)\}", lambda m: check.get("params", {}).get(m.group(1), m.group(0)), path)
             if "query" in check:
