@@ -60,7 +60,7 @@ def substitute(value, saved):
             return str(v)
         return re.sub(r"\$\{([^}]+)\}", one, value)
     if isinstance(value, dict):
-        return {k: substitute(v, saved) for k, v in value.items()}
+        return {substitute(k, saved): substitute(v, saved) for k, v in value.items()}
     if isinstance(value, list):
         return [substitute(v, saved) for v in value]
     return value
