@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "grammar/grammar.h"
@@ -121,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"then_than", "My brother is taller then me.", "grammar", "then", "than"},
         Mistake{"and_than", "We ate dinner and than we watched a film.", "grammar", "than", "then"},
         Mistake{"repeated_word", "I went to the the library.", "grammar", "the the", "the"},
+        Mistake{"curly_apostrophe", "He don\xE2\x80\x99t like tea.", "grammar", "don\xE2\x80\x99t", "doesn't"},
         Mistake{"lower_case_i", "My friend and i are students.", "capitalization", "i", "I"},
         Mistake{"lower_case_im", "Today i'm very tired.", "capitalization", "i'm", "I'm"},
         Mistake{"sentence_start", "The film was long. it was boring too.", "capitalization", "it", "It"},
@@ -169,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "My email is lan@example.com and my site is www.example.org.",
                       "The meeting starts at 10:30, not 11:00.", "I scored 8.5 in IELTS.",
                       "I am happy to help.", "She is like her mother.", "Vitamin A is good for your eyes.",
-                      "\xF0\x9F\x98\x80 Have a nice day!", "My Summer Holiday"),
+                      "\xF0\x9F\x98\x80 Have a nice day!", "My Summer Holiday",
+                      "I don\xE2\x80\x99t think it\xE2\x80\x99s late."),
     [](const ::testing::TestParamInfo<const char*>& info) { return "sentence_" + std::to_string(info.index); });
 
 TEST(GrammarChecker, DoneWhenTheNewUsersSentenceIsExplained) {
@@ -221,6 +224,26 @@ TEST(GrammarChecker, ManyMisspellingsStillGetRepairsOnceTheSearchBudgetIsSpent) 
         ASSERT_NE(it, issues.end()) << wrong << "\n" << describe(issues);
         EXPECT_EQ(it->type, "spelling");
         EXPECT_EQ(it->right, right) << wrong;
+    }
+}
+
+TEST(GrammarChecker, ChecksOnSeveralThreadsAgreeWithOneAlone) {
+    // The route's workers share one checker: its Hunspell handles and caches must hold up.
+    const grammar::GrammarChecker shared(*test::testDictionary());
+    const std::string text =
+        "Yesterday i go to scool and teached my brother a english lesson. She dont like it , but he realy do.";
+    std::vector<std::vector<Issue>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& r : results) threads.emplace_back([&] { r = shared.check(text); });
+    for (auto& th : threads) th.join();
+    const auto alone = shared.check(text);
+    ASSERT_FALSE(alone.empty());
+    for (const auto& r : results) {
+        ASSERT_EQ(r.size(), alone.size()) << describe(r) << "vs\n" << describe(alone);
+        for (std::size_t k = 0; k < r.size(); ++k) {
+            EXPECT_EQ(r[k].start, alone[k].start);
+            EXPECT_EQ(r[k].right, alone[k].right);
+        }
     }
 }
 

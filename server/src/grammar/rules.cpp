@@ -807,7 +807,11 @@ private:
     void spelling(std::size_t i) {
         const Token& tok = t[i];
         if (tok.hasDigit || tok.text.size() < 2) return;
-        const auto text = tok.text;
+        // "don’t" is looked up as "don't"; the issue still covers the text as typed.
+        std::string straight(tok.text);
+        for (auto at = straight.find("\xE2\x80\x99"); at != std::string::npos; at = straight.find("\xE2\x80\x99"))
+            straight.replace(at, 3, "'");
+        const std::string_view text = straight;
         if (allCaps(text)) return;                       // "IELTS", "MBA"
         if (!allLower(text.substr(1))) return;           // "iPhone", "McDonald"
         if (isLowerAscii(text[0]) && alwaysCapitalised(tok.lower)) {
@@ -841,6 +845,7 @@ private:
 
     void hyphenated(std::size_t i) {
         const Token& tok = t[i];
+        if (tok.text.size() != tok.lower.size()) return;  // a ’ inside: bytes are not UTF-16 units
         std::size_t start = 0;
         while (start < tok.text.size()) {
             std::size_t end = tok.text.find('-', start);
