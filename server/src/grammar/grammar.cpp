@@ -20,7 +20,15 @@ GrammarPaths grammarPathsFromEnvironment() {
 
 struct GrammarChecker::Impl {
     Impl(const dict::Dictionary& dictionary, const GrammarPaths& paths)
-        : dict(dictionary), words(dictionary), speller(paths.hunspellDir) {}
+        : dict(dictionary), words(dictionary), speller(paths.hunspellDir, [&dictionary](std::string_view word) {
+              // How often WordNet's tagged text saw the word; the words we list (because,
+              // which, …) are commoner than any.
+              if (Words::functionWord(dict::normaliseWord(word))) return std::size_t(1) << 20;
+              std::size_t most = 0;
+              for (const auto& lemma : dictionary.morphology().lemmas(word))
+                  most = std::max(most, dictionary.wordnet().tagCount(lemma));
+              return most;
+          }) {}
     const dict::Dictionary& dict;
     Words words;
     Speller speller;

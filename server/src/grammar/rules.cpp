@@ -85,7 +85,6 @@ private:
     const std::vector<Token>& t;
     const Words& w;
     Sentence s{};
-    std::size_t sentenceIndex = 0;
 
     // ---- helpers ---------------------------------------------------------------------------
 
@@ -107,7 +106,6 @@ private:
         c.found.push_back({std::move(issue), priority});
     }
 
-    bool inSentence(std::size_t i) const { return i != npos && i >= s.first && i <= s.last; }
     // The word after token i, when only a plain space stands between them.
     std::size_t next(std::size_t i) const {
         if (i == npos || i + 2 > s.last || t[i + 1].kind != TokenKind::Space) return npos;
@@ -149,6 +147,7 @@ private:
             if (isWord(t[i]) && t[i].ascii) {
                 if (irregularForm(i)) continue;
                 uncountable(i);
+                patterns(i);
                 if (past) pastTime(i);
                 agreement(i);
                 beWithVerb(i);
@@ -161,16 +160,23 @@ private:
         }
         sentenceStart();
         finalStop();
-        ++sentenceIndex;
     }
 
     // ---- irregular forms made regular ----------------------------------------------------
 
     bool irregularForm(std::size_t i) {
         const auto& lw = lower(i);
-        if (!allLower(textOf(i).substr(1)) || c.speller.known(textOf(i))) return false;
+        if (!allLower(textOf(i).substr(1))) return false;
         const auto found = w.overregularised(lw);
         if (!found) return false;
+        if (found->right == lw) return false;
+        // "hanged", "shined", "persons" are words too; "gooder" never is, whatever Hunspell says,
+        // and after "the" or "my", "mans" and "foots" can only be nouns.
+        static const Set strongNouns{"man", "woman", "foot", "tooth", "child", "mouse", "goose"};
+        const bool nounPlace = found->kind == Overregularised::Plural && strongNouns.contains(found->base) &&
+                               is(prev(i), {"the", "my", "your", "his", "her", "our", "their", "these", "those",
+                                            "two", "three", "four", "five", "many", "some", "all", "both"});
+        if (found->kind != Overregularised::Comparative && !nounPlace && c.speller.known(textOf(i))) return false;
         std::string right = found->right;
         std::string why;
         switch (found->kind) {
@@ -273,7 +279,9 @@ private:
     void pastTime(std::size_t i) {
         static const Set subjects{"i", "you", "we", "they", "he", "she"};
         const auto& lw = lower(i);
-        if (!subjects.contains(lw) && !(lw == "it" && clauseStart(i))) return;
+        const bool itSubject = lw == "it" && (clauseStart(i) || is(prev(i), {"yesterday", "ago", "night", "week",
+                                                                            "month", "year", "weekend", "summer"}));
+        if (!subjects.contains(lw) && !itSubject) return;
         if (Words::auxiliary(lower(prev(i)))) return;  // "did you go"
         std::size_t v = verbAfter(i);
         if (v == npos || !isWord(t[v]) || !allLower(textOf(v))) return;
@@ -489,6 +497,131 @@ private:
             kAgreement);
     }
 
+    // ---- fixed patterns learners carry over ------------------------------------------------
+
+    void patterns(std::size_t i) {
+        const auto& l = lower(i);
+        const std::size_t n = next(i);
+        if (n == npos || !isWord(t[n])) return;
+        const auto& ln = lower(n);
+        static const Set haves{"have", "has", "had", "i've", "you've", "we've", "they've", "haven't", "hasn't",
+                               "hadn't"};
+        static const Set modals{"can", "could", "will", "would", "should", "must", "may", "might", "shall",
+                                "can't", "cannot", "couldn't", "won't", "wouldn't", "shouldn't", "mustn't"};
+        static const Set objects{"me", "you", "him", "her", "us", "them"};  // not "it": "made it to work"
+        std::size_t v = n;
+        if (Words::frequencyAdverb(ln)) v = next(n);
+        if (haves.contains(l) && v != npos && allLower(textOf(v)) && lower(v) != "got") {  // "have got" is fine
+            // "have went": the perfect takes the participle
+            if (const auto participle = w.participleForPast(lower(v))) {
+                add(v, v, "grammar", *participle,
+                    "Sau " + q(textOf(i)) + " (thì hoàn thành) dùng quá khứ phân từ: " + q(lower(v)) + " → " +
+                        q(*participle) + ".",
+                    kIrregularForm);
+                return;
+            }
+        }
+        if (modals.contains(l) && allLower(textOf(i)) && !isDeterminer(prev(i)) && v != npos && allLower(textOf(v))) {
+            // "can sings": after a modal verb the verb stays in its plain form
+            if (const auto base = w.baseOfThirdPerson(lower(v)); base && *base != "be" && w.plainVerb(*base)) {
+                add(v, v, "grammar", *base,
+                    "Sau động từ khuyết thiếu " + q(textOf(i)) + " động từ giữ nguyên mẫu: " + q(lower(v)) + " → " +
+                        q(*base) + ".",
+                    kAgreement);
+                return;
+            }
+        }
+        if (l == "forward" && is(prev(i), {"look", "looks", "looking", "looked"}) && ln == "to") {
+            const std::size_t verb = next(n);
+            // "to see you", not "to work tomorrow", where a noun may follow "to"
+            const std::size_t after = next(verb);
+            const bool verbHere = verb != npos && w.plainVerb(lower(verb)) &&
+                                  (!w.noun(lower(verb)) || after == npos ||
+                                   is(after, {"you", "me", "him", "her", "us", "them", "it", "the", "your", "my"}));
+            if (verbHere && allLower(textOf(verb))) {
+                const std::string ing = w.ingForm(lower(verb));
+                add(verb, verb, "grammar", ing,
+                    "Trong “look forward to”, “to” là giới từ nên động từ sau nó thêm -ing: " + q(ing) + ".",
+                    kAgreement);
+            }
+            return;
+        }
+        if (is(i, {"make", "makes", "made", "let", "lets"}) && objects.contains(ln)) {
+            const std::size_t to = next(n), verb = next(to);
+            if (is(to, {"to"}) && verb != npos && allLower(textOf(verb)) && w.plainVerb(lower(verb))) {
+                add(to, verb, "grammar", asWritten(verb),
+                    "Sau " + q(l + " + người") + " động từ để nguyên mẫu, không có “to”: " +
+                        q(l + " " + ln + " " + lower(verb)) + ".",
+                    kAgreement);
+            }
+            return;
+        }
+        static const Set feelings{"like", "love", "enjoy", "want", "hate", "need", "miss", "appreciate"};
+        if (l == "very" && feelings.contains(ln) && is(prev(i), {"i", "you", "we", "they", "he", "she"})) {
+            add(i, n, "grammar", "really " + ln,
+                "“very” không đứng trước động từ: nói " + q("really " + ln) + " hoặc " + q(ln + " … very much") + ".",
+                kAgreement);
+            return;
+        }
+        if (is(i, {"discuss", "discussed", "discusses", "discussing"}) && ln == "about") {
+            add(i, n, "grammar", asWritten(i),
+                q(l) + " đã có nghĩa là “thảo luận về”, nên không thêm “about”: " + q(l + " the problem") + ".",
+                kAgreement);
+            return;
+        }
+        if (l == "interesting" && ln == "in") {
+            std::size_t be = prev(i);
+            if (is(be, {"very", "really", "so", "quite"})) be = prev(be);
+            if (is(be, {"am", "is", "are", "was", "were", "i'm", "you're", "we're", "they're"}) &&
+                (is(prev(be), {"i", "you", "he", "she", "we", "they"}) || lower(be).find('\'') != std::string::npos)) {
+                add(i, i, "grammar", "interested",
+                    "Người cảm thấy thích thú thì dùng “interested in”; “interesting” là “thú vị” (nói về sự vật).",
+                    kAgreement);
+            }
+            return;
+        }
+        if (is(i, {"am", "is", "i'm", "he's", "she's"}) && profession(ln) && allLower(textOf(n))) {
+            const std::size_t after = next(n);
+            const bool ends = after == npos || is(after, {"at", "in", "of", "from", "for", "and"});
+            const auto vowel = w.startsWithVowelSound(ln);
+            if (!ends || !vowel) return;
+            const std::string right = std::string(*vowel ? "an " : "a ") + ln;
+            add(n, n, "grammar", right,
+                "Danh từ đếm được số ít chỉ nghề nghiệp cần mạo từ: " + q(right) + ".", kAgreement);
+            return;
+        }
+        if (isDeterminer(i) && !is(i, {"these", "those", "many", "some", "all", "both"}) && clauseStart(i) &&
+            singularNoun(n) && is(next(n), {"don't"})) {
+            const std::size_t dont = next(n);
+            add(dont, dont, "grammar", "doesn't",
+                q(std::string(textOf(i)) + " " + ln) + " là chủ ngữ số ít: dùng “doesn't”, không dùng “don't”.",
+                kAgreement);
+        }
+    }
+
+    bool isDeterminer(std::size_t i) const {
+        return is(i, {"the", "a", "an", "my", "your", "his", "her", "our", "their", "this", "that", "these", "those",
+                      "its", "many", "some", "all", "both"});
+    }
+
+    static bool profession(std::string_view l) {
+        static const Set set{"student", "teacher", "doctor", "nurse", "engineer", "worker", "farmer", "driver",
+                             "singer", "pupil", "lawyer", "accountant", "designer", "programmer", "waiter",
+                             "waitress", "dentist", "pilot", "journalist", "businessman", "businesswoman",
+                             "housewife", "secretary", "mechanic", "guide", "architect", "scientist",
+                             "artist", "actor", "actress", "photographer", "officer", "manager"};
+        return set.contains(l);
+    }
+
+    bool singularNoun(std::size_t i) const {
+        if (i == npos || !isWord(t[i]) || !allLower(textOf(i))) return false;
+        const auto& l = lower(i);
+        static const Set groups{"family", "team", "staff", "police", "government", "class", "group", "crew",
+                                "audience", "committee", "couple", "people", "children", "men", "women", "data"};
+        return w.noun(l) && !l.ends_with("s") && !groups.contains(l) && !Words::functionWord(l) &&
+               !w.adjective(l);
+    }
+
     // ---- words that sound alike ------------------------------------------------------------
 
     bool nounOnly(std::size_t i) const {
@@ -521,7 +654,8 @@ private:
                                        "always", "also", "my", "your", "our", "going", "time"})) {
             if (lower(n) == "time" && next(n) != npos && !is(next(n), {"to", "for"})) return;
             say("it's", "Ở đây cần “it's” (= it is / it has); “its” nghĩa là “của nó”.");
-        } else if (l == "it's" && is(n, {"own"})) {
+        } else if (l == "it's" && is(n, {"own", "tail", "name", "colour", "color", "size", "shape", "owner",
+                                          "wings", "legs", "leaves", "roots", "roof", "walls", "population"})) {
             say("its", "“its own” (của chính nó) viết không có dấu nháy; “it's” là “it is”.");
         } else if (l == "your" && (is(n, {"welcome", "not", "a", "an", "the", "so", "too", "kidding", "joking"}) ||
                                    (is(n, {"going"}) && is(next(n), {"to"})))) {
@@ -650,6 +784,10 @@ private:
     // An unknown word that reads as a Vietnamese syllable beside another Vietnamese word.
     bool vietnameseContext(std::size_t i) const {
         if (!vietnameseSyllable(lower(i))) return false;
+        // Dishes and things an English text about Vietnam names on their own.
+        static const Set alone{"pho", "banh", "bun", "cha", "nem", "com", "xoi", "che", "ao", "dai", "tet",
+                               "dong", "non", "mi", "goi", "cuon", "chao", "hu", "tieu", "nuoc", "mam"};
+        if (alone.contains(lower(i))) return true;
         for (std::size_t k : {prev(i), next(i)}) {
             if (k == npos || !isWord(t[k])) continue;
             if (!t[k].ascii) return true;
@@ -672,6 +810,11 @@ private:
         const auto text = tok.text;
         if (allCaps(text)) return;                       // "IELTS", "MBA"
         if (!allLower(text.substr(1))) return;           // "iPhone", "McDonald"
+        if (isLowerAscii(text[0]) && alwaysCapitalised(tok.lower)) {
+            const std::string cap = capitalise(std::string(text));
+            add(i, i, "capitalization", cap, properNounWhy(tok.lower, cap), kProperNoun);
+            return;
+        }
         if (c.speller.known(text)) return;
         if (isLowerAscii(text[0]) && text.find('-') == std::string_view::npos) {
             // "monday", "english", "hanoi": a word Hunspell knows only with its capital
@@ -719,15 +862,30 @@ private:
         }
     }
 
+    static const Set& days() {
+        static const Set set{"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+        return set;
+    }
+    // Not "may" or "march", which are words of their own.
+    static const Set& months() {
+        static const Set set{"january", "february", "april", "june", "july", "august", "september",
+                             "october", "november", "december"};
+        return set;
+    }
+    // Hunspell takes "english" (a spin on a ball); in a learner's text it is the language.
+    static const Set& languages() {
+        static const Set set{"english", "vietnamese", "french", "chinese", "japanese", "korean", "thai",
+                             "german", "spanish", "russian", "italian", "american", "british", "australian"};
+        return set;
+    }
+    static bool alwaysCapitalised(std::string_view lw) {
+        return days().contains(lw) || months().contains(lw) || languages().contains(lw);
+    }
+
     static std::string properNounWhy(std::string_view lw, const std::string& cap) {
-        static const Set days{"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
-        static const Set months{"january", "february", "april", "june", "july", "august", "september",
-                                "october", "november", "december"};
-        static const Set languages{"english", "vietnamese", "french", "chinese", "japanese", "korean", "thai",
-                                   "german", "spanish", "russian", "italian", "american", "british", "australian"};
-        if (days.contains(lw)) return "Các thứ trong tuần luôn viết hoa: " + q(cap) + ".";
-        if (months.contains(lw)) return "Tên tháng luôn viết hoa: " + q(cap) + ".";
-        if (languages.contains(lw)) return "Tên ngôn ngữ và quốc tịch luôn viết hoa: " + q(cap) + ".";
+        if (days().contains(lw)) return "Các thứ trong tuần luôn viết hoa: " + q(cap) + ".";
+        if (months().contains(lw)) return "Tên tháng luôn viết hoa: " + q(cap) + ".";
+        if (languages().contains(lw)) return "Tên ngôn ngữ và quốc tịch luôn viết hoa: " + q(cap) + ".";
         return "Tên riêng (người, nơi chốn, tổ chức) luôn viết hoa: " + q(cap) + ".";
     }
 

@@ -4,6 +4,7 @@
 // costs tens of milliseconds.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -18,8 +19,10 @@ namespace lumo::server::grammar {
 
 class Speller {
 public:
+    // How common a word is (higher: more common); ranks the single-edit repairs.
+    using Frequency = std::function<std::size_t(std::string_view)>;
     // Throws std::runtime_error naming a missing dictionary.
-    explicit Speller(const std::filesystem::path& hunspellDir);
+    Speller(const std::filesystem::path& hunspellDir, Frequency frequency);
     ~Speller();
 
     bool known(std::string_view word) const;     // US or British
@@ -28,7 +31,7 @@ public:
     // Uncached suggestion searches one check may start; past it, only single-edit repairs
     // are tried, so a page of gibberish cannot hold a worker for seconds.
     struct Budget {
-        int searches = 30;
+        int searches = 8;
     };
     // Best first; empty when nothing close is known.
     std::vector<std::string> suggestions(std::string_view word, Budget& budget) const;
@@ -40,6 +43,7 @@ private:
         std::unique_ptr<Hunspell> hunspell;
         mutable std::mutex mutex;  // Hunspell is not thread-safe
     };
+    Frequency _frequency;
     Instance _us, _gb, _usSuggest;  // a search does not hold up plain lookups
     static constexpr std::size_t kCacheLimit = 20000;
     mutable std::shared_mutex _cacheMutex;

@@ -215,12 +215,33 @@ std::optional<Overregularised> Words::overregularised(std::string_view w) const 
             if (!adjective(base)) continue;
             for (const auto& form : morph.exceptionForms(base, WnPos::Adj)) {
                 const bool superlative = endsWith(form, "st");
-                if ((suffix == "est") == superlative && form.find('_') == std::string::npos)
+                if ((suffix == "est") == superlative && form.find('_') == std::string::npos && form != w)
                     return Overregularised{base, form, Overregularised::Comparative};
             }
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string> Words::participleForPast(std::string_view w) const {
+    if (!_dict.morphology().isExceptionForm(w, WnPos::Verb)) return std::nullopt;
+    for (const auto& base : _dict.morphology().lemmas(w, WnPos::Verb)) {
+        if (base == w || base.find(' ') != std::string::npos) continue;
+        if (verbForm(base, VerbForm::Past) != w) continue;
+        const std::string participle = verbForm(base, VerbForm::Participle);
+        if (participle != w) return participle;
+    }
+    return std::nullopt;
+}
+
+std::string Words::ingForm(std::string_view baseIn) const {
+    const std::string base(baseIn);
+    for (const auto& form : _dict.morphology().exceptionForms(base, WnPos::Verb))
+        if (endsWith(form, "ing")) return form;  // "running", "lying", "making"
+    if (endsWith(base, "ie")) return base.substr(0, base.size() - 2) + "ying";
+    if (endsWith(base, "e") && !endsWith(base, "ee") && !endsWith(base, "oe") && !endsWith(base, "ye") && base.size() > 2)
+        return base.substr(0, base.size() - 1) + "ing";
+    return base + "ing";
 }
 
 bool Words::comparativeAdjective(std::string_view lw) const {

@@ -48,6 +48,11 @@ public:
     // "teached", "childs", "gooder": a regular ending on a word whose form is irregular.
     std::optional<Overregularised> overregularised(std::string_view lower) const;
 
+    // "went" -> "gone": the participle of a strong verb's past form, when the two differ.
+    std::optional<std::string> participleForPast(std::string_view lower) const;
+    // "see" -> "seeing", "make" -> "making", "run" -> "running".
+    std::string ingForm(std::string_view base) const;
+
     // "bigger", "happier": the -er form of a WordNet adjective.
     bool comparativeAdjective(std::string_view lower) const;
 

@@ -37,6 +37,11 @@ std::shared_ptr<dict::Dictionary> testDictionary() {
     return dictionary;
 }
 
+std::shared_ptr<const grammar::GrammarChecker> testGrammar() {
+    static const auto checker = std::make_shared<const grammar::GrammarChecker>(*testDictionary());
+    return checker;
+}
+
 bool usingPostgres() {
     const char* db = std::getenv("LUMO_TEST_DB");
     return db && std::string(db) == "postgresql";
@@ -93,6 +98,7 @@ void ServerTest::SetUp() {
     config.hashLimits = auth::HashLimits::fastest();
     config.secretKey = crypto::randomBytes(crypto::SecretBox::kKeySize);
     config.dictionary = testDictionary();
+    config.grammar = testGrammar();
     config.log = [this](const std::string& line) {
         std::lock_guard lock(_logMutex);
         _log.push_back(line);

@@ -22,6 +22,8 @@ bool usingPostgres();
 // lexicon in tests/data/lexicon and recordings in a temporary folder of this process.
 std::shared_ptr<dict::Dictionary> testDictionary();
 const std::filesystem::path& testAudioDir();
+// One grammar checker over testDictionary() for the whole run (Hunspell is read once).
+std::shared_ptr<const grammar::GrammarChecker> testGrammar();
 std::string postgresUrl();  // LUMO_TEST_PG_URL
 
 // A fresh, empty database that disappears with the object.
