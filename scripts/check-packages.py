@@ -73,6 +73,7 @@ def check(name, required):
 server_files = check("lumo-server", [
     "/usr/bin/lumo-server",
     "/lib/systemd/system/lumo-server.service",
+    "/lib/systemd/system/lumo-server-fit-srs.timer",
     "/usr/lib/sysusers.d/lumo-server.conf",
     "/etc/default/lumo-server",
     "/usr/share/doc/lumo-server/copyright",
