@@ -99,6 +99,10 @@ void ServerTest::SetUp() {
     config.secretKey = crypto::randomBytes(crypto::SecretBox::kKeySize);
     config.dictionary = testDictionary();
     config.grammar = testGrammar();
+
+    // No bundled courses or demo class: each test starts from an empty database. Tests of
+    // that content point this at their own folder.
+    config.bundledContentDir = _scratch->dir() / "no-bundled-content";
     config.log = [this](const std::string& line) {
         std::lock_guard lock(_logMutex);
         _log.push_back(line);
