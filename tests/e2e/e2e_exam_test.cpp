@@ -108,14 +108,17 @@ class ExamEndToEndTest : public QObject {
         const QString dir = qEnvironmentVariable("LUMO_SCREENSHOT_DIR");
         if (dir.isEmpty())
             return;
-        for (const bool dark : {false, true}) {
+        const auto settle = [&](bool dark) {
             _a11y->set(false, 1.0, dark);
+            QTRY_COMPARE(_scope->brightness(), dark ? Brightness::dark : Brightness::light);
+            QTest::qWait(int(ThemeScope::transition.count()) + 100);
             QTRY_VERIFY(!_scope->isTransitioning());
-            QTest::qWait(50);
+        };
+        for (const bool dark : {false, true}) {
+            settle(dark);
             QVERIFY(_scope->grab().save(dir + u"/exam-"_s + name + (dark ? u"-dark.png"_s : u"-light.png"_s)));
         }
-        _a11y->set(false, 1.0, false);
-        QTRY_VERIFY(!_scope->isTransitioning());
+        settle(false);
     }
 
     // Opens the paper from the list of `chip` and answers every question as
@@ -254,13 +257,14 @@ private Q_SLOTS:
         fetchRecording(listen->url());
         submit();
         const auto rows = scoreRows();
-        QCOMPARE(rows.value(u"Nghe"_s), u"9.0"_s);
-        QCOMPARE(rows.value(u"Đọc"_s), u"9.0"_s);
+        QCOMPARE(rows.value(u"Nghe"_s), u"9"_s);
+        QCOMPARE(rows.value(u"Đọc"_s), u"9"_s);
         for (const QString& skill : {u"Viết"_s, u"Nói"_s}) {
             bool ok = false;
             const double band = rows.value(skill).toDouble(&ok);
             QVERIFY2(ok && band >= 4.0 && band <= 9.0 && std::fmod(band * 2, 1.0) == 0, qPrintable(skill + rows.value(skill)));
         }
+        qInfo() << "IELTS writing" << rows.value(u"Viết"_s) << "speaking" << rows.value(u"Nói"_s) << "overall" << rows.value(u"Overall"_s);
         const double mean = (9.0 + 9.0 + rows.value(u"Viết"_s).toDouble() + rows.value(u"Nói"_s).toDouble()) / 4.0;
         QCOMPARE(rows.value(u"Overall"_s).toDouble(), std::floor(mean * 2 + 0.5) / 2);
     }
