@@ -3,7 +3,7 @@
 // (the recording fetched as the player would), every answer given through the
 // widgets, the submission and the scores on each test's own scale. With
 // LUMO_SCREENSHOT_DIR set the list, a listening part and a result are saved
-// there, light and dark.
+// there (LUMO_SCREENSHOT_THEME=dark for the dark ones).
 
 #include "api.h"
 #include "platform/services/registry.h"
@@ -103,22 +103,16 @@ class ExamEndToEndTest : public QObject {
                 rows.insert(row->findChild<QLabel*>(u"scoreName"_s)->text(), row->findChild<QLabel*>(u"scoreValue"_s)->text());
         return rows;
     }
+    // The view as it is now, in the theme the run started in (LUMO_SCREENSHOT_THEME=dark
+    // starts it dark).
     void save(const QString& name)
     {
         const QString dir = qEnvironmentVariable("LUMO_SCREENSHOT_DIR");
         if (dir.isEmpty())
             return;
-        const auto settle = [&](bool dark) {
-            _a11y->set(false, 1.0, dark);
-            QTRY_COMPARE(_scope->brightness(), dark ? Brightness::dark : Brightness::light);
-            QTest::qWait(int(ThemeScope::transition.count()) + 100);
-            QTRY_VERIFY(!_scope->isTransitioning());
-        };
-        for (const bool dark : {false, true}) {
-            settle(dark);
-            QVERIFY(_scope->grab().save(dir + u"/exam-"_s + name + (dark ? u"-dark.png"_s : u"-light.png"_s)));
-        }
-        settle(false);
+        QTest::qWait(100);
+        const bool dark = _scope->brightness() == Brightness::dark;
+        QVERIFY(_scope->grab().save(dir + u"/exam-"_s + name + (dark ? u"-dark.png"_s : u"-light.png"_s)));
     }
 
     // Opens the paper from the list of `chip` and answers every question as
@@ -197,6 +191,7 @@ private Q_SLOTS:
     {
         QVERIFY2(_server.start(), _server.log().constData());
         test::provideMemoryStores(_store);
+        _a11y->set(false, 1.0, qEnvironmentVariable("LUMO_SCREENSHOT_THEME") == u"dark"_s);
         platform::registry().provide<platform::Accessibility>(_a11y, u"a11y"_s);
         platform::registry().provide<platform::AudioPlayerFactory>(_players, u"audio"_s);
         api().baseUrl = _server.origin() + u"/v1"_s;
