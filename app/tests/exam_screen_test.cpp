@@ -499,6 +499,22 @@ private Q_SLOTS:
         QCOMPARE(detail::scoreText(number), text);
     }
 
+    void anOpenPaperFollowsASwitchToDark()
+    {
+        auto a11y = std::make_shared<test::FakeAccessibility>();
+        platform::registry().provide<platform::Accessibility>(a11y, u"a11y"_s);
+        startFullPaper();
+        a11y->set(false, 1.0, true);
+        QTRY_COMPARE(_scope->brightness(), Brightness::dark);
+        QTRY_VERIFY(!_scope->isTransitioning());
+        QTest::qWait(50);
+        const QColor dark = buildTheme(Brightness::dark).scheme.onSurface;
+        QRadioButton* option = radio(u"A. A"_s);
+        QEXPECT_FAIL("", "an option built in light keeps a colour of the theme's blend after a switch to dark", Continue);
+        QCOMPARE(option->palette().color(QPalette::WindowText).name(), dark.name());
+        platform::registry().provide<platform::Accessibility>(std::make_shared<test::FakeAccessibility>(), u"a11y"_s);
+    }
+
     void theAttemptSurvivesASwitchOfSection()
     {
         serveList(u"toeic"_s, {paperItem(u"t1"_s, true)});

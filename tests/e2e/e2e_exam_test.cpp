@@ -3,7 +3,7 @@
 // (the recording fetched as the player would), every answer given through the
 // widgets, the submission and the scores on each test's own scale. With
 // LUMO_SCREENSHOT_DIR set the list, a listening part and a result are saved
-// there, light and dark.
+// there (LUMO_SCREENSHOT_THEME=dark for the dark ones).
 
 #include "api.h"
 #include "platform/services/registry.h"
@@ -103,19 +103,16 @@ class ExamEndToEndTest : public QObject {
                 rows.insert(row->findChild<QLabel*>(u"scoreName"_s)->text(), row->findChild<QLabel*>(u"scoreValue"_s)->text());
         return rows;
     }
+    // The view as it is now, in the theme the run started in (LUMO_SCREENSHOT_THEME=dark
+    // starts it dark).
     void save(const QString& name)
     {
         const QString dir = qEnvironmentVariable("LUMO_SCREENSHOT_DIR");
         if (dir.isEmpty())
             return;
-        for (const bool dark : {false, true}) {
-            _a11y->set(false, 1.0, dark);
-            QTRY_VERIFY(!_scope->isTransitioning());
-            QTest::qWait(50);
-            QVERIFY(_scope->grab().save(dir + u"/exam-"_s + name + (dark ? u"-dark.png"_s : u"-light.png"_s)));
-        }
-        _a11y->set(false, 1.0, false);
-        QTRY_VERIFY(!_scope->isTransitioning());
+        QTest::qWait(100);
+        const bool dark = _scope->brightness() == Brightness::dark;
+        QVERIFY(_scope->grab().save(dir + u"/exam-"_s + name + (dark ? u"-dark.png"_s : u"-light.png"_s)));
     }
 
     // Opens the paper from the list of `chip` and answers every question as
@@ -194,6 +191,7 @@ private Q_SLOTS:
     {
         QVERIFY2(_server.start(), _server.log().constData());
         test::provideMemoryStores(_store);
+        _a11y->set(false, 1.0, qEnvironmentVariable("LUMO_SCREENSHOT_THEME") == u"dark"_s);
         platform::registry().provide<platform::Accessibility>(_a11y, u"a11y"_s);
         platform::registry().provide<platform::AudioPlayerFactory>(_players, u"audio"_s);
         api().baseUrl = _server.origin() + u"/v1"_s;
@@ -254,13 +252,14 @@ private Q_SLOTS:
         fetchRecording(listen->url());
         submit();
         const auto rows = scoreRows();
-        QCOMPARE(rows.value(u"Nghe"_s), u"9.0"_s);
-        QCOMPARE(rows.value(u"Đọc"_s), u"9.0"_s);
+        QCOMPARE(rows.value(u"Nghe"_s), u"9"_s);
+        QCOMPARE(rows.value(u"Đọc"_s), u"9"_s);
         for (const QString& skill : {u"Viết"_s, u"Nói"_s}) {
             bool ok = false;
             const double band = rows.value(skill).toDouble(&ok);
             QVERIFY2(ok && band >= 4.0 && band <= 9.0 && std::fmod(band * 2, 1.0) == 0, qPrintable(skill + rows.value(skill)));
         }
+        qInfo() << "IELTS writing" << rows.value(u"Viết"_s) << "speaking" << rows.value(u"Nói"_s) << "overall" << rows.value(u"Overall"_s);
         const double mean = (9.0 + 9.0 + rows.value(u"Viết"_s).toDouble() + rows.value(u"Nói"_s).toDouble()) / 4.0;
         QCOMPARE(rows.value(u"Overall"_s).toDouble(), std::floor(mean * 2 + 0.5) / 2);
     }

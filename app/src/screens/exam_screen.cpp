@@ -41,6 +41,21 @@ namespace {
 
 QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
+// Runs `fn` once the current event is done, once however often it is asked for meanwhile.
+void restyleLater(QObject* owner, std::function<void()> fn)
+{
+    if (owner->property("lmRestylePending").toBool())
+        return;
+    owner->setProperty("lmRestylePending", true);
+    QMetaObject::invokeMethod(
+        owner,
+        [owner, fn = std::move(fn)] {
+            owner->setProperty("lmRestylePending", false);
+            fn();
+        },
+        Qt::QueuedConnection);
+}
+
 QLabel* styledLabel(const QString& text, const char* style, const char* tone = nullptr)
 {
     auto* l = new QLabel(text);
@@ -296,7 +311,7 @@ protected:
     {
         QWidget::changeEvent(e);
         if (e->type() == QEvent::PaletteChange && _title)
-            restyle();
+            restyleLater(this, [this] { restyle(); });
     }
 
 private:
@@ -437,7 +452,7 @@ void AudioButton::changeEvent(QEvent* event)
 {
     QPushButton::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
-        _restyle();
+        restyleLater(this, [this] { _restyle(); });
 }
 
 void AudioButton::_restyle()
@@ -492,8 +507,10 @@ ExamScreen::ExamScreen(QWidget* parent)
 void ExamScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    // After the theme's own repolish: style sheets set in the middle of it leave the
+    // widgets still to be polished with a colour of an earlier frame.
     if (event->type() == QEvent::PaletteChange && _faces)
-        render();
+        restyleLater(this, [this] { render(); });
 }
 
 QWidget* ExamScreen::_listView()
