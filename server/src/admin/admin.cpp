@@ -13,7 +13,7 @@ std::string usage() {
            "  disable-2fa EMAIL\n"
            "  grant-teacher EMAIL\n"
            "  revoke-teacher EMAIL\n"
-           "  fit-srs [--user EMAIL] [--force]  fits review weights to learners' own logs (nightly by the timer)\n";
+           "  fit-srs [--user EMAIL] [--force]  fits review weights to learners' own logs (run it nightly)\n";
 }
 
 int run(const std::vector<std::string>& args, auth::AuthService& auth,
