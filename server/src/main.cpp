@@ -141,12 +141,14 @@ int fitCommand(const std::vector<std::string>& args, App& app, const Clock& cloc
         reports = srs::fitAll(app.database(), clock.now(), options);
     }
     for (const auto& r : reports) {
-        std::printf("user %lld: %s, %zu reviews, log loss %.4f -> %.4f\n", r.userId,
-                    !r.refitted      ? "unchanged (log has not grown enough)"
-                    : r.personalised ? "fitted"
-                                     : "defaults (too few reviews)",
-                    r.reviewsUsed, r.lossBefore, r.lossAfter);
+        const char* what = !r.refitted                                ? "unchanged (log has not grown enough)"
+                           : r.personalised                           ? "fitted"
+                           : r.reviewsUsed < options.fit.minReviews ? "defaults (too few reviews)"
+                                                                      : "defaults (fit no better than them)";
+        std::printf("user %lld: %s, %zu reviews, log loss %.4f -> %.4f\n", r.userId, what, r.reviewsUsed,
+                    r.lossBefore, r.lossAfter);
     }
+    std::fflush(stdout);
     return 0;
 }
 

@@ -1,6 +1,10 @@
 // Review weights fitted to a learner's own log, and their use by the scheduler.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -22,25 +26,33 @@ constexpr Millis kStart = 1'767'254'400'000;  // 2026-01-01 08:00 UTC
 TEST(SrsFit, PredictedRecallIsTheSchedulersRetrievability) {
     // One card reviewed at the same hour on each day, fuzz off: the scheduler's whole days and
     // the model's agree, so its retrievability before each review is the model's prediction.
-    Params params;
-    params.enableFuzz = false;
-    const Scheduler scheduler(params);
-    const std::vector<std::pair<int, Grade>> plan{{0, Grade::Good}, {0, Grade::Good}, {3, Grade::Good},
-                                                  {9, Grade::Again}, {0, Grade::Good}, {2, Grade::Hard},
-                                                  {15, Grade::Easy}, {40, Grade::Good}};
-    Card card;
-    Millis now = kStart;
-    std::vector<LoggedReview> log;
-    std::vector<double> expected;
-    for (const auto& [days, grade] : plan) {
-        now += days * kDay + (days == 0 && !log.empty() ? 600'000 : 0);
-        if (!log.empty() && days > 0) expected.push_back(scheduler.retrievability(card, now));
-        card = scheduler.review(card, grade, now).card;
-        log.push_back({7, now, grade});
+    // Drawn weights too, with a strong pull of difficulty to its mean and same-day terms that matter.
+    Weights drawn = test::drawWeights(4, 0.3);
+    drawn[7] = 0.3;
+    for (const Weights& w : {kDefaultWeights, drawn}) {
+        Params params;
+        params.w = w;
+        params.enableFuzz = false;
+        const Scheduler scheduler(params);
+        const std::vector<std::pair<int, Grade>> plan{
+            {0, Grade::Hard},  {0, Grade::Good}, {0, Grade::Good}, {3, Grade::Good}, {9, Grade::Again},
+            {0, Grade::Again}, {0, Grade::Good}, {2, Grade::Hard}, {15, Grade::Easy}, {1, Grade::Again},
+            {40, Grade::Good}, {0, Grade::Easy}, {7, Grade::Hard}};
+        Card card;
+        Millis now = kStart;
+        std::vector<LoggedReview> log;
+        std::vector<double> expected;
+        for (const auto& [days, grade] : plan) {
+            now += days * kDay + (days == 0 && !log.empty() ? 600'000 : 0);
+            if (!log.empty() && days > 0) expected.push_back(scheduler.retrievability(card, now));
+            card = scheduler.review(card, grade, now).card;
+            log.push_back({7, now, grade});
+        }
+        const auto predicted = predictedRecall(w, historiesFrom(log));
+        ASSERT_EQ(predicted.size(), expected.size());
+        for (std::size_t i = 0; i < predicted.size(); ++i)
+            EXPECT_NEAR(predicted[i], expected[i], 1e-6) << "review " << i << (w == drawn ? ", drawn weights" : "");
     }
-    const auto predicted = predictedRecall(kDefaultWeights, historiesFrom(log));
-    ASSERT_EQ(predicted.size(), expected.size());
-    for (std::size_t i = 0; i < predicted.size(); ++i) EXPECT_NEAR(predicted[i], expected[i], 1e-6) << "review " << i;
 }
 
 TEST(SrsFit, RecoversTheWeightsOfACleanSyntheticLog) {
@@ -102,6 +114,38 @@ TEST(SrsFit, AMidSizedLogIsBlendedTowardsTheDefaults) {
 
 class SrsWeights : public test::ServerTest {
 protected:
+    void configure(AppConfig& config) override {
+        _dbUrl = config.databaseUrl;
+        _dataDir = config.dataDir;
+    }
+    // Runs `lumo-server --db … --data … admin ARGS` on this test's database: exit status, and
+    // what it wrote to stdout and stderr together.
+    std::pair<int, std::string> adminCommand(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{LUMO_SERVER_BIN, "--db", _dbUrl, "--data", _dataDir.string(), "admin"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (auto& a : argv) cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        int fds[2];
+        if (::pipe(fds) != 0) return {-1, "pipe failed"};
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::dup2(fds[1], STDERR_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::execv(LUMO_SERVER_BIN, cargv.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string output;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) output.append(buf, static_cast<std::size_t>(n));
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    }
     long long userId(const std::string& email) {
         long long id = 0;
         db().read([&](soci::session& s) { s << "select id from users where email = :e", soci::use(email), soci::into(id); });
@@ -109,9 +153,42 @@ protected:
     }
     std::string newCard(const std::string& token, const std::string& term) {
         const auto saved = client().post("/v1/vocab", {{"term", term}, {"meaningVi", "x"}}, token);
-        EXPECT_EQ(saved.status, 200);
+        EXPECT_EQ(saved.status, 201);
         return saved.json()["id"].get<std::string>();
     }
+    // Writes a synthetic log as the learner's own: a card for each of its card numbers, then the reviews.
+    void seedLog(long long user, const std::vector<LoggedReview>& log) {
+        long long cards = 0;
+        for (const auto& r : log) cards = std::max<long long>(cards, r.card);
+        db().write([&](soci::session& s) {
+            std::map<long long, long long> cardOf;
+            for (long long card = 1; card <= cards; ++card) {
+                const std::string term = "w" + std::to_string(card);
+                long long id = 0;
+                s << "insert into vocab_items (user_id, term, term_key, source_type, created_at) "
+                     "values (:u, :t, :k, 'manual', 0)",
+                    soci::use(user), soci::use(term), soci::use(term);
+                s << "select id from vocab_items where user_id = :u and term_key = :k", soci::use(user),
+                    soci::use(term), soci::into(id);
+                s << "insert into srs_cards (vocab_id, user_id, due, created_at) values (:v, :u, 0, 0)", soci::use(id),
+                    soci::use(user);
+                cardOf[card] = id;
+            }
+            for (const auto& r : log) {
+                const long long card = cardOf.at(r.card);
+                const int grade = static_cast<int>(r.grade);
+                long long at = r.at;
+                s << "insert into srs_review_log (user_id, card_id, grade, reviewed_at, elapsed_days, scheduled_days, "
+                     "state_before, state_after, stability_before, stability_after, difficulty_before, "
+                     "difficulty_after, due_before, due_after) values (:u, :c, :g, :t, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)",
+                    soci::use(user), soci::use(card), soci::use(grade), soci::use(at);
+            }
+        });
+    }
+
+private:
+    std::string _dbUrl;
+    std::filesystem::path _dataDir;
 };
 
 TEST_F(SrsWeights, TheNextReviewUsesTheLearnersOwnWeightsAndNoOneElses) {
@@ -146,34 +223,7 @@ TEST_F(SrsWeights, TheJobFitsAGrownLogStoresItAndSkipsItUntilItGrowsAgain) {
     sim.newPerDay = 8;
     sim.maxCards = 600;
     const auto log = test::simulateLearner(test::drawWeights(21, 0.3), sim);
-    db().write([&](soci::session& s) {
-        // Cards for the log's card ids, then the log itself.
-        for (long long card = 1; card <= 600; ++card) {
-            const std::string term = "w" + std::to_string(card);
-            long long id = 0;
-            s << "insert into vocab_items (user_id, term, term_key, source_type, created_at) values (:u, :t, :k, 'manual', 0)",
-                soci::use(chi), soci::use(term), soci::use(term);
-            s << "select id from vocab_items where user_id = :u and term_key = :k", soci::use(chi), soci::use(term),
-                soci::into(id);
-            s << "insert into srs_cards (vocab_id, user_id, due, created_at) values (:v, :u, 0, 0)", soci::use(id),
-                soci::use(chi);
-        }
-        std::map<long long, long long> cardOf;
-        long long vid = 0, n = 0;
-        soci::statement st = (s.prepare << "select vocab_id from srs_cards where user_id = :u order by vocab_id",
-                              soci::use(chi), soci::into(vid));
-        st.execute();
-        while (st.fetch()) cardOf[++n] = vid;
-        for (const auto& r : log) {
-            const long long card = cardOf.at(r.card);
-            const int grade = static_cast<int>(r.grade);
-            long long at = r.at;
-            s << "insert into srs_review_log (user_id, card_id, grade, reviewed_at, elapsed_days, scheduled_days, "
-                 "state_before, state_after, stability_before, stability_after, difficulty_before, difficulty_after, "
-                 "due_before, due_after) values (:u, :c, :g, :t, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)",
-                soci::use(chi), soci::use(card), soci::use(grade), soci::use(at);
-        }
-    });
+    seedLog(chi, log);
 
     const auto first = fitLearner(db(), clock().now(), chi);
     ASSERT_TRUE(first.refitted);
@@ -189,6 +239,41 @@ TEST_F(SrsWeights, TheJobFitsAGrownLogStoresItAndSkipsItUntilItGrowsAgain) {
     FitJobOptions force;
     force.force = true;
     EXPECT_TRUE(fitLearner(db(), clock().now(), chi, force).refitted);
+}
+
+TEST_F(SrsWeights, TheFitCommandReportsEachLearnerAndRefusesAnUnknownOne) {
+    if (test::usingPostgres()) GTEST_SKIP() << "the binary runs on this test's SQLite file";
+    const auto dungToken = registerUser("dung@example.com");
+    registerUser("em@example.com");
+    const long long dung = userId("dung@example.com"), em = userId("em@example.com");
+    test::SimulationOptions sim;
+    sim.newPerDay = 8;
+    sim.maxCards = 500;
+    seedLog(dung, test::simulateLearner(test::drawWeights(31, 0.3), sim));
+    test::SimulationOptions small;
+    small.days = 5;
+    small.newPerDay = 2;
+    seedLog(em, test::simulateLearner(test::drawWeights(32), small));
+
+    const auto [unknown, unknownOut] = adminCommand({"fit-srs", "--user", "nobody@example.com"});
+    EXPECT_EQ(unknown, 1);
+    EXPECT_NE(unknownOut.find("no account nobody@example.com"), std::string::npos) << unknownOut;
+    EXPECT_EQ(adminCommand({"fit-srs", "--user"}).first, 2);
+
+    const auto [status, out] = adminCommand({"fit-srs"});
+    ASSERT_EQ(status, 0) << out;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(out.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 2u) << out;
+    EXPECT_EQ(lines[0].rfind("user " + std::to_string(dung) + ": fitted", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("user " + std::to_string(em) + ": defaults (too few reviews)", 0), 0u) << lines[1];
+    // What the command stored is what the server now uses.
+    EXPECT_EQ(client().get("/v1/srs/stats", dungToken).json()["personalised"], true);
+
+    const auto [again, againOut] = adminCommand({"fit-srs", "--user", "DUNG@example.com"});
+    EXPECT_EQ(again, 0);
+    EXPECT_NE(againOut.find("unchanged"), std::string::npos) << againOut;
 }
 
 }  // namespace

@@ -5,6 +5,6 @@ create table srs_user_weights (
     fitted_at bigint not null,
     reviews_used integer not null,
     log_reviews integer not null,
-    log_loss_before real not null,
-    log_loss_after real not null
+    log_loss_before double precision not null,
+    log_loss_after double precision not null
 );

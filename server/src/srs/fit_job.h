@@ -1,7 +1,7 @@
 #pragma once
-// Refitting learners' weights: on demand (`lumo-server admin fit-srs`) or nightly (the
-// package's timer runs the same command). A learner is refitted once their log has grown
-// enough since the last fit.
+// Refitting learners' weights through `lumo-server admin fit-srs`, on demand or nightly from
+// cron or a systemd timer. A learner is refitted once their log has grown enough since the
+// last fit, so a nightly run over everyone stays cheap.
 
 #include <optional>
 #include <string>
