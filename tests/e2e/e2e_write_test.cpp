@@ -96,7 +96,6 @@ private Q_SLOTS:
             QVERIFY2(words.contains(mistake), qPrintable(words.join(u" | "_s)));
         QVERIFY2(std::any_of(words.begin(), words.end(), [](const QString& w) { return w == u"a"_s || w == u"a english"_s; }),
                  qPrintable(words.join(u" | "_s)));
-        QEXPECT_FAIL("", "the grammar engine does not flag a lower-case language name (\"english\") yet", Continue);
         QVERIFY2(std::any_of(words.begin(), words.end(), [](const QString& w) { return w.contains(u"english"_s); }),
                  qPrintable(words.join(u" | "_s)));
         const auto cards = screen->issueCards();
