@@ -8,9 +8,9 @@ import tempfile
 import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
-spec = importlib.util.spec_from_file_location("checker", HERE / "check-exam-papers.py")
-checker = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(checker)
+loader_spec = importlib.util.spec_from_file_location("checker", HERE / "check-exam-papers.py")
+checker = importlib.util.module_from_spec(loader_spec)
+loader_spec.loader.exec_module(checker)
 EXAMS = HERE.parent / "server" / "data" / "exams"
 
 

@@ -37,10 +37,10 @@ def nullable_to_json_schema(node):
     return node
 
 
-def resolve(spec, node):
+def resolve(doc, node):
     while isinstance(node, dict) and "$ref" in node:
         extra = {k: v for k, v in node.items() if k != "$ref"}
-        target = spec
+        target = doc
         for part in node["$ref"].lstrip("#/").split("/"):
             target = target[part]
         node = dict(target, **extra)
@@ -118,13 +118,13 @@ class Server:
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--server", required=True)
-    ap.add_argument("--spec", required=True)
+    ap.add_argument("--api", required=True)
     ap.add_argument("--share")
     args = ap.parse_args()
 
-    with open(args.spec, encoding="utf-8") as f:
-        spec = nullable_to_json_schema(yaml.safe_load(f))
-    base = spec["servers"][0]["url"].split("//", 1)[1].split("/", 1)[1]
+    with open(args.api, encoding="utf-8") as f:
+        doc = nullable_to_json_schema(yaml.safe_load(f))
+    base = doc["servers"][0]["url"].split("//", 1)[1].split("/", 1)[1]
     base = "/" + base.strip("/")
     problems = []
 
@@ -132,7 +132,7 @@ def main():
     try:
         # Documented paths against the routes the server registers.
         documented = set()
-        for path, item in spec["paths"].items():
+        for path, item in doc["paths"].items():
             for method in METHODS:
                 if method in item:
                     documented.add((method.upper(), base + re.sub(r"\{([^}]+)\}", r":\1", path)))
@@ -150,7 +150,7 @@ def main():
 
         # Every check, run once its dependency's checks have all run.
         pending = []
-        for path, item in spec["paths"].items():
+        for path, item in doc["paths"].items():
             for method in METHODS:
                 op = item.get(method)
                 if not op:
@@ -202,7 +202,7 @@ def main():
             if response is None:
                 problems.append(f"{where}: status {status} is not documented")
                 continue
-            response = resolve(spec, response)
+            response = resolve(doc, response)
             content = response.get("content")
             if not content:
                 if payload:
@@ -215,7 +215,7 @@ def main():
                     problems.append(f"{where}: not JSON: {payload[:200]!r}")
                     continue
                 schema = copy.deepcopy(content["application/json"]["schema"])
-                schema = dict(resolve(spec, schema), components=spec["components"])
+                schema = dict(resolve(doc, schema), components=doc["components"])
                 try:
                     jsonschema.validate(answer, schema)
                 except jsonschema.ValidationError as e:
