@@ -1,7 +1,7 @@
 #pragma once
-// Pieces the writing and tutor screens share: line icons the shared set does
-// not have (same 24-unit grid and stroke as toolkit/icons), and a scroll area
-// that gives its page the height the page needs at the viewport's width.
+// Pieces the writing and tutor screens share: a widget showing one of the
+// shared icons, and a scroll area that gives its page the height the page
+// needs at the viewport's width.
 
 #include <QColor>
 #include <QIcon>
@@ -9,16 +9,13 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include "toolkit/icons.h"
+
 #include <functional>
 
 class QPainter;
 
 namespace lumo {
-
-enum class PracticeIcon { spellCheck, checkCircle, arrowForward, copy, waveform, micFilled, micOutlined };
-
-void paintPracticeIcon(QPainter& painter, PracticeIcon kind, const QRectF& box, const QColor& color);
-QIcon practiceIcon(PracticeIcon kind, const QColor& color, int size = 24);
 
 // An icon at a fixed size, painted by `paint` on every paint so that it
 // follows theme switches.
@@ -27,7 +24,7 @@ class IconView : public QWidget {
 public:
     using Paint = std::function<void(QPainter&, const QRectF&)>;
     IconView(Paint paint, int size, QWidget* parent = nullptr);
-    static IconView* of(PracticeIcon kind, int size, std::function<QColor()> color);
+    static IconView* of(IconKind kind, int size, std::function<QColor()> color);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -264,7 +264,7 @@ void ToggleChip::paintEvent(QPaintEvent*)
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 7, 7);
     }
-    paintPracticeIcon(p, PracticeIcon::waveform, QRectF(8, (height() - 18) / 2.0, 18, 18),
+    paintIcon(p, IconKind::waveform, QRectF(8, (height() - 18) / 2.0, 18, 18),
                       isChecked() ? t.scheme.primary : fg);
     p.setFont(t.text.labelLarge.font);
     p.setPen(fg);
@@ -580,7 +580,7 @@ void TutorScreen::_fitBubbles()
 void TutorScreen::_style()
 {
     const Theme& t = LmThemeX::of(this);
-    _mic->setIcon(practiceIcon(_listening ? PracticeIcon::micFilled : PracticeIcon::micOutlined,
+    _mic->setIcon(makeIcon(_listening ? IconKind::micFilled : IconKind::microphone,
                                _listening ? t.scheme.primary : t.scheme.onSurfaceVariant, 24));
     QPalette pal = _listeningLabel->palette();
     pal.setColor(QPalette::WindowText, t.scheme.onSurface);

@@ -433,7 +433,7 @@ IssueCard::IssueCard(const QJsonObject& issue, const QString& fallbackWrong, QWi
     _wrong = new QLabel(wrong);
     _wrong->setTextFormat(Qt::PlainText);
     _wrong->setWordWrap(true);
-    _arrow = IconView::of(PracticeIcon::arrowForward, 14,
+    _arrow = IconView::of(IconKind::arrowForward, 14,
                           [this] { return LmThemeX::of(this).scheme.onSurfaceVariant; });
     const QString right = textForm(issue.value(u"right"_s));
     // An empty replacement removes the words: say so instead of showing nothing.
@@ -616,7 +616,7 @@ SuccessCard::SuccessCard(QWidget* parent) : QWidget(parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(8);
-    row->addWidget(IconView::of(PracticeIcon::checkCircle, 24, [this] { return LmThemeX::lm(this).success; }));
+    row->addWidget(IconView::of(IconKind::checkCircle, 24, [this] { return LmThemeX::lm(this).success; }));
     _text = new StyledText(u"Tuyệt! Không tìm thấy lỗi nào."_s, &TextTheme::titleMedium,
                            [this](const Theme&) { return LmThemeX::lm(this).success; });
     row->addWidget(_text, 1);
@@ -779,9 +779,9 @@ void WriteScreen::_style()
     const QString fixCss = detail::IssueCard::fixButtonCss(t);
     if (_cardsBox->styleSheet() != fixCss)
         _cardsBox->setStyleSheet(fixCss);
-    _copyButton->setIcon(practiceIcon(PracticeIcon::copy, t.scheme.primary, 16));
+    _copyButton->setIcon(makeIcon(IconKind::copy, t.scheme.primary, 16));
     if (!_loading)
-        _checkButton->setIcon(practiceIcon(PracticeIcon::spellCheck, t.scheme.onPrimary, 18));
+        _checkButton->setIcon(makeIcon(IconKind::spellCheck, t.scheme.onPrimary, 18));
 }
 
 int WriteScreen::_wordCount() const
@@ -981,7 +981,7 @@ void WriteScreen::render()
         if (_spin)
             _spin->stop();
         _checkButton->setIconSize(QSize(18, 18));
-        _checkButton->setIcon(practiceIcon(PracticeIcon::spellCheck, LmThemeX::of(this).scheme.onPrimary, 18));
+        _checkButton->setIcon(makeIcon(IconKind::spellCheck, LmThemeX::of(this).scheme.onPrimary, 18));
     }
 
     _errorBox->setVisible(!_error.isEmpty());

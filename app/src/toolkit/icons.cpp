@@ -309,6 +309,65 @@ void paintIcon(QPainter& painter, IconKind kind, const QRectF& box, const QColor
         painter.setPen(pen);
         painter.drawPolyline(QPolygonF({QPointF(9.5, 6), QPointF(15.5, 12), QPointF(9.5, 18)}));
         break;
+    case IconKind::spellCheck: {
+        // "abc" as an A with a bar, then a tick below to the right.
+        QPainterPath a;
+        a.moveTo(3, 14);
+        a.lineTo(7, 3.5);
+        a.lineTo(11, 14);
+        painter.drawPath(a);
+        painter.drawLine(QPointF(4.5, 10.2), QPointF(9.5, 10.2));
+        QPainterPath b;
+        b.moveTo(13.5, 3.5);
+        b.lineTo(13.5, 14);
+        b.lineTo(17, 14);
+        b.quadTo(19.5, 14, 19.5, 11.6);
+        b.quadTo(19.5, 9.2, 17, 9.2);
+        b.lineTo(13.5, 9.2);
+        painter.drawPath(b);
+        QPainterPath tick;
+        tick.moveTo(11, 18);
+        tick.lineTo(14, 21);
+        tick.lineTo(21.5, 13.5);
+        painter.drawPath(tick);
+        break;
+    }
+    case IconKind::arrowForward: {
+        painter.drawLine(QPointF(4, 12), QPointF(20, 12));
+        QPainterPath head;
+        head.moveTo(13.5, 5.5);
+        head.lineTo(20, 12);
+        head.lineTo(13.5, 18.5);
+        painter.drawPath(head);
+        break;
+    }
+    case IconKind::copy: {
+        painter.drawRoundedRect(QRectF(8.5, 7.5, 11.5, 13.5), 2, 2);
+        QPainterPath back;
+        back.moveTo(15.5, 4);
+        back.lineTo(6.5, 4);
+        back.quadTo(4.5, 4, 4.5, 6);
+        back.lineTo(4.5, 17);
+        painter.drawPath(back);
+        break;
+    }
+    case IconKind::waveform: {
+        const double heights[] = {4, 10, 16, 8, 13, 6};
+        for (int i = 0; i < 6; ++i) {
+            const double x = 3.5 + i * 3.4;
+            painter.drawLine(QPointF(x, 12 - heights[i] / 2), QPointF(x, 12 + heights[i] / 2));
+        }
+        break;
+    }
+    case IconKind::micFilled:
+        // The microphone with its capsule painted solid: listening now.
+        painter.setBrush(color);
+        painter.drawRoundedRect(QRectF(8.5, 2.5, 7, 12), 3.5, 3.5);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRectF(5, 6, 14, 12), 180 * 16, 180 * 16);
+        painter.drawLine(QPointF(12, 18), QPointF(12, 21.5));
+        painter.drawLine(QPointF(8.5, 21.5), QPointF(15.5, 21.5));
+        break;
     case IconKind::checkCircle: {
         // A filled disc with the tick cut out of it, so it shows on any background.
         QPainterPath disc;

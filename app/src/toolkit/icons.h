@@ -15,6 +15,7 @@ enum class IconKind {
     plus, envelope, lock, shield, backArrow, errorOutline, close,
     translate, key, person, bolt, headset, clipboard, monitor, signOut, selection, bookmark,
     chevronRight, checkCircle, playCircle, play, article, flashCards, document, medal, timer, group, send,
+    spellCheck, arrowForward, copy, waveform, micFilled,
 };
 
 // Draws `kind` inside `box` (drawn on a 24-unit grid scaled to the box).
