@@ -219,6 +219,25 @@ void LoadFaces::showError(const QString& text, std::function<void()> onRetry)
     setCurrentWidget(_errorHolder);
 }
 
+bool LoadFaces::showState(bool loading, bool hasContent, const std::optional<QString>& error,
+                          std::function<void()> retry)
+{
+    if (loading || (!error && !hasContent)) {
+        showLoading();
+        return false;
+    }
+    if (error) {
+        // The faces belong to the view: while they exist, so does the view.
+        showError(*error, [guard = QPointer<LoadFaces>(this), retry = std::move(retry)] {
+            if (guard)
+                retry();
+        });
+        return false;
+    }
+    showContent();
+    return true;
+}
+
 void LoadFaces::showMessage(const QString& text)
 {
     if (!_error || _errorText != text || qobject_cast<EmptyState*>(_error)) {

@@ -112,6 +112,9 @@ public:
     // The error as a centred line, without a retry.
     void showMessage(const QString& text);
     void showContent();
+    // The face for a view's state: loading (also while a retry has nothing to
+    // show yet), the error with `retry`, or the content. True when the content shows.
+    bool showState(bool loading, bool hasContent, const std::optional<QString>& error, std::function<void()> retry);
     QWidget* content() const { return _content; }
 
 private:

@@ -258,20 +258,8 @@ void CourseDetailPage::render()
 {
     if (_detail)
         Navigator::setTitle(this, title());
-    // A retry after a failed first load has nothing to show meanwhile.
-    if (_loading || (!_error && !_detail)) {
-        _faces->showLoading();
+    if (!_faces->showState(_loading, _detail.has_value(), _error, [this] { _load(); }))
         return;
-    }
-    if (_error) {
-        QPointer self(this);
-        _faces->showError(*_error, [self] {
-            if (self)
-                self->_load();
-        });
-        return;
-    }
-    _faces->showContent();
     if (!_stale)
         return;
     _stale = false;

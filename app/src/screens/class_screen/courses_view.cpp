@@ -164,19 +164,8 @@ QWidget* CoursesView::_courseCard(const QJsonObject& course)
 void CoursesView::render()
 {
     // A retry after a failed first load has nothing to show meanwhile.
-    if (_loading || (!_error && !_loaded)) {
-        _faces->showLoading();
+    if (!_faces->showState(_loading, _loaded, _error, [this] { _load(); }))
         return;
-    }
-    if (_error) {
-        QPointer self(this);
-        _faces->showError(*_error, [self] {
-            if (self)
-                self->_load();
-        });
-        return;
-    }
-    _faces->showContent();
     if (!_stale)
         return;
     _stale = false;

@@ -397,20 +397,8 @@ QWidget* TestTakePage::_resultView()
 
 void TestTakePage::render()
 {
-    // A retry after a failed first load has nothing to show meanwhile.
-    if (_loading || (!_error && !_submitButton)) {
-        _faces->showLoading();
+    if (!_faces->showState(_loading, _submitButton != nullptr, _error, [this] { _load(); }))
         return;
-    }
-    if (_error) {
-        QPointer self(this);
-        _faces->showError(*_error, [self] {
-            if (self)
-                self->_load();
-        });
-        return;
-    }
-    _faces->showContent();
     auto* inner = static_cast<QStackedWidget*>(_faces->content());
     if (_result) {
         if (!_resultFace) {
