@@ -438,9 +438,13 @@ private Q_SLOTS:
         if (notice.isEmpty()) {
             // The server's fresh list, in its order.
             QTRY_COMPARE(page->comments().size(), 3);
-            const QStringList texts = shownTexts(page);
-            QVERIFY(texts.indexOf(u"Hay quá"_s) < texts.indexOf(u"Rất hay"_s));
-            QVERIFY(texts.indexOf(u"Rất hay"_s) < texts.indexOf(u"Cảm ơn"_s));
+            // A layout shows the new rows on a later turn of the event loop.
+            const auto order = [&] {
+                const QStringList texts = shownTexts(page);
+                const auto first = texts.indexOf(u"Hay quá"_s), second = texts.indexOf(u"Rất hay"_s);
+                return first >= 0 && first < second && second < texts.indexOf(u"Cảm ơn"_s);
+            };
+            QTRY_VERIFY2(order(), qPrintable(shownTexts(page).join(u'|')));
             QCOMPARE(page->commentField()->text(), QString());
             return;
         }
