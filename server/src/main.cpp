@@ -18,6 +18,7 @@
 #include "app/cli.h"
 #include "db/database.h"
 #include "ops/backup.h"
+#include "ops/log_writer.h"
 #include "srs/fit_job.h"
 #include "teacher/teacher.h"
 
@@ -27,8 +28,12 @@ using namespace lumo::server;
 
 namespace {
 
-std::mutex logMutex;
 bool jsonLog = false;
+
+ops::LogWriter& logWriter() {
+    static ops::LogWriter writer(STDERR_FILENO);
+    return writer;
+}
 
 std::string utcNow() {
     const auto now = std::chrono::system_clock::now();
@@ -42,25 +47,25 @@ std::string utcNow() {
     return buf;
 }
 
-void logLine(const std::string& line) {
-    std::string out;
-    if (jsonLog) {
-        // Access lines come as JSON objects already; every other line becomes one.
-        nlohmann::json entry = nlohmann::json::object();
-        if (!line.empty() && line.front() == '{') {
-            entry = nlohmann::json::parse(line, nullptr, false);
-            if (entry.is_discarded()) entry = {{"msg", line}};
-        } else {
-            entry["msg"] = line;
-        }
-        entry["ts"] = utcNow();
-        out = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string formatLine(const std::string& line) {
+    if (!jsonLog) return line;
+    // Access lines come as JSON objects already; every other line becomes one.
+    nlohmann::json entry = nlohmann::json::object();
+    if (!line.empty() && line.front() == '{') {
+        entry = nlohmann::json::parse(line, nullptr, false);
+        if (entry.is_discarded()) entry = {{"msg", line}};
     } else {
-        out = line;
+        entry["msg"] = line;
     }
-    std::lock_guard lock(logMutex);
-    std::cerr << out << '\n';
+    entry["ts"] = utcNow();
+    return entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+void logLine(const std::string& line) { logWriter().now(formatLine(line)); }
+
+// One write per request was a sixth of the CPU of a small answer: access lines are written in
+// batches (within a tenth of a second).
+void accessLine(const std::string& line) { logWriter().buffered(formatLine(line)); }
 
 // `admin backup FILE` / `admin restore FILE`: before the App opens (and migrates) anything.
 int backupCommand(const CommandLine& cl) {
@@ -251,6 +256,7 @@ int main(int argc, char** argv) {
             return teacher::run(cl.teacherArgs, app.database(), app.auth(), clock, std::cout, std::cerr);
         }
         cl.config.log = logLine;
+        cl.config.accessLog = accessLine;
         App app(cl.config, clock);
         app.start();
         logLine("lumo-server listening on " + cl.config.listen.substr(0, cl.config.listen.rfind(':')) + ":" +

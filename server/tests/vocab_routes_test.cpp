@@ -132,6 +132,20 @@ TEST_F(VocabTest, listIsNewestFirstAndLimited) {
         EXPECT_EQ(client().get(std::string("/v1/vocab") + bad, alice).status, 400) << bad;
 }
 
+TEST_F(VocabTest, theListGivesBackEveryCharacterAsSaved) {
+    const auto alice = registerUser("alice@example.com");
+    const json saved = save(alice, {{"term", "say \"cheese\" \xf0\x9f\x98\x80"},
+                                    {"meaningVi", "nói \"phô mai\"\nđể cười"},
+                                    {"sourceSentence", "Tab\there, back\\slash, bell\x07."},
+                                    {"ipa", ""}});
+    json expected = saved;
+    expected.erase("deduped");
+    const auto r = client().get("/v1/vocab", alice);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.json()["items"][0], expected);
+    EXPECT_NE(r.header("content-type").find("application/json"), std::string::npos);
+}
+
 TEST_F(VocabTest, wordsBelongToTheirOwner) {
     const auto alice = registerUser("alice@example.com");
     const auto bob = registerUser("bob@example.com");

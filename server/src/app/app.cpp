@@ -195,6 +195,7 @@ void App::start() {
     options.maxConnections = _config.maxConnections;
     options.maxPipelined = _config.maxPipelined;
     options.log = _config.log;
+    options.accessLog = _config.accessLog;
     options.metrics = &_metrics;
     options.jsonLog = _config.jsonLog;
     _server = std::make_unique<http::HttpServer>(_router, options);

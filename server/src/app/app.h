@@ -68,6 +68,7 @@ struct AppConfig {
     // null: <shareDir>/exams, loaded and checked at start (a bad paper stops the server).
     std::shared_ptr<const exams::PaperSet> papers;
     std::function<void(const std::string&)> log;  // access log and errors; null: silent
+    std::function<void(const std::string&)> accessLog;  // one line per answer; null: to `log`
 };
 
 // $XDG_DATA_HOME/lumo, else ~/.local/share/lumo.

@@ -1,5 +1,7 @@
 #include "auth/repository.h"
 
+#include "db/sqlite_query.h"
+
 namespace lumo::server::auth {
 
 std::optional<UserRow> AuthRepository::findWhere(const std::string& column, const std::string* text,
@@ -91,6 +93,15 @@ void AuthRepository::insertSession(const std::string& tokenHash, UserId user, Mi
 
 std::optional<SessionRow> AuthRepository::findSession(const std::string& tokenHash) {
     return _db.read([&](soci::session& s) -> std::optional<SessionRow> {
+        if (!_db.isPostgres()) {
+            // Asked on every signed-in request: kept prepared.
+            db::SqliteQuery q(_db, s,
+                              "select s.user_id, s.last_used_at from sessions s join users u on u.id = s.user_id "
+                              "where s.token_hash = ?1");
+            q.bind(1, tokenHash);
+            if (!q.step()) return std::nullopt;
+            return SessionRow{q.integer(0), q.integer(1)};
+        }
         SessionRow row;
         long long used = 0;
         soci::indicator ind = soci::i_null;

@@ -4,6 +4,7 @@
 #include <soci/sqlite3/soci-sqlite3.h>
 #include <sqlite3.h>
 
+#include <mutex>
 #include <stdexcept>
 
 namespace lumo::server::db {
@@ -114,9 +115,19 @@ static std::string quoteIdentifier(const std::string& name) {
     return "\"" + name + "\"";
 }
 
+// A pooled connection is used by one thread at a time, so SQLite's own lock per call on each
+// connection only costs time. It can be switched off only before SQLite starts; if something
+// started it first, the connections keep their locks.
+static void sqliteWithoutConnectionLocks() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite_api::sqlite3_config(SQLITE_CONFIG_MULTITHREAD); });
+}
+
 Database::Database(const DatabaseUrl& url, const DatabaseOptions& options)
     : _engine(url.engine), _size(options.poolSize ? options.poolSize : 4),
       _pool(std::make_unique<soci::connection_pool>(_size)) {
+    if (_engine == Engine::Sqlite) sqliteWithoutConnectionLocks();
+    _sqliteStatements.resize(_size);
     if (!options.schema.empty()) _searchPath = "set search_path to " + quoteIdentifier(options.schema);
     for (std::size_t i = 0; i < _size; ++i) {
         soci::session& s = _pool->at(i);
@@ -138,7 +149,13 @@ void Database::ensureConnected(soci::session& s) {
     if (!_searchPath.empty()) s << _searchPath;
 }
 
-Database::~Database() = default;
+Database::~Database() { finalizeSqliteStatements(); }
+
+std::size_t Database::slotOf(const soci::session& s) const {
+    for (std::size_t i = 0; i < _size; ++i)
+        if (&_pool->at(i) == &s) return i;
+    throw std::logic_error("the session is not one of this database's");
+}
 
 void Database::begin(soci::session& s) {
     // IMMEDIATE takes the write lock up front, so two writers queue on the busy timeout

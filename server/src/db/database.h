@@ -8,8 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
+#include <vector>
 
 namespace lumo::server::db {
 
@@ -45,6 +48,11 @@ public:
     // One transaction; committed when fn returns, rolled back when it throws.
     template <class Fn>
     auto write(Fn&& fn) {
+        // SQLite has one writer at a time: waiting here, in line, costs nothing, where waiting
+        // in its busy handler is sleeping and retrying. The lock comes before the connection,
+        // so queued writers do not hold connections the readers need.
+        std::unique_lock<std::mutex> inLine;
+        if (_engine == Engine::Sqlite) inLine = std::unique_lock(_writers);
         Lease lease(*this);
         soci::session& s = lease.session();
         begin(s);
@@ -91,6 +99,11 @@ public:
     };
 
 private:
+    friend class SqliteQuery;
+    void* cachedSqliteStatement(soci::session& s, const char* sql);
+    void finalizeSqliteStatements();
+    std::size_t slotOf(const soci::session& s) const;
+
     void begin(soci::session& s);
     void ensureConnected(soci::session& s);
 
@@ -100,6 +113,9 @@ private:
     std::unique_ptr<soci::connection_pool> _pool;
     std::atomic<std::size_t> _inUse{0};
     std::atomic<std::uint64_t> _waits{0};
+    std::mutex _writers;
+    // Per pooled connection: statements kept prepared (SqliteQuery), keyed by their SQL.
+    std::vector<std::unordered_map<const char*, void*>> _sqliteStatements;
 };
 
 // True when a SOCI error is a unique-constraint violation (both engines).

@@ -76,6 +76,10 @@ struct Response {
     static Response binary(std::string bytes, std::string contentType) {
         return Response{200, Json::object(), {}, std::move(bytes), std::move(contentType)};
     }
+    // A body already written as JSON text (see JsonWriter).
+    static Response rawJson(std::string text, int status = 200) {
+        return Response{status, Json::object(), {}, std::move(text), "application/json; charset=utf-8"};
+    }
     static Response ok() { return json({{"ok", true}}); }
     static Response error(int status, const std::string& code) { return json({{"error", code}}, status); }
     static Response error(const HttpError& e) {

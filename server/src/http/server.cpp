@@ -222,7 +222,7 @@ struct HttpServer::Impl {
         }
     }
 
-    void respond(const restinio::request_handle_t& req, const Request& request, const Response& response,
+    void respond(const restinio::request_handle_t& req, const Request& request, Response response,
                  std::chrono::steady_clock::time_point started) {
         try {
             auto builder = req->create_response(restinio::http_status_line_t{
@@ -235,7 +235,7 @@ struct HttpServer::Impl {
                                       response.bytes ? response.contentType : "application/json; charset=utf-8");
             for (const auto& [k, v] : response.headers) builder.append_header(k, v);
             if (hasBody && response.bytes)
-                builder.set_body(*response.bytes);
+                builder.set_body(std::move(*response.bytes));
             else if (hasBody)
                 builder.set_body(response.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
             // Logged before it is sent: the client's next request cannot be logged ahead of it.
@@ -251,7 +251,8 @@ struct HttpServer::Impl {
     }
 
     void logAnswer(const Request& request, const Response& response, std::chrono::steady_clock::time_point started) {
-        if (!options.log) return;
+        const auto& sink = options.accessLog ? options.accessLog : options.log;
+        if (!sink) return;
         const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         if (options.jsonLog) {
             Json line{{"type", "access"},
@@ -259,12 +260,12 @@ struct HttpServer::Impl {
                       {"path", pathForLog(request.path, request.rawQuery)},
                       {"status", response.status},
                       {"ms", std::round(ms * 10) / 10}};
-            options.log(line.dump(-1, ' ', false, Json::error_handler_t::replace));
+            sink(line.dump(-1, ' ', false, Json::error_handler_t::replace));
             return;
         }
         char duration[32];
         std::snprintf(duration, sizeof duration, "%.1fms", ms);
-        options.log(request.method + " " + pathForLog(request.path, request.rawQuery) + " " +
+        sink(request.method + " " + pathForLog(request.path, request.rawQuery) + " " +
                     std::to_string(response.status) + " " + duration);
     }
 };

@@ -28,6 +28,7 @@ struct ServerOptions {
     // Requests of one connection read ahead while earlier ones are answered.
     std::size_t maxPipelined = 16;
     std::function<void(const std::string&)> log;  // one line, no newline; null: silent
+    std::function<void(const std::string&)> accessLog;  // the access lines; null: to `log`
     ops::Metrics* metrics = nullptr;              // counts every answer; null: none
     bool jsonLog = false;                         // access lines as JSON objects
 };

@@ -3,6 +3,7 @@
 #include "app/context.h"
 #include "http/auth_guard.h"
 #include "http/json_body.h"
+#include "http/json_writer.h"
 #include "http/router.h"
 #include "vocab/vocab_repository.h"
 
@@ -66,10 +67,13 @@ public:
         const long long asked = req.queryInt("limit").value_or(kDefaultLimit);
         if (asked < 1) throw http::BadRequest("invalid_limit");
         const int limit = static_cast<int>(std::min<long long>(asked, kMaxLimit));
-        const auto items = _ctx.db.read([&](soci::session& s) { return VocabRepository(s).list(user, limit); });
-        http::Json out = http::Json::array();
-        for (const auto& item : items) out.push_back(toJson(item));
-        return http::Response::json({{"items", std::move(out)}});
+        std::string body;
+        body.reserve(64 + static_cast<std::size_t>(limit) * 320);
+        http::JsonWriter out(body);
+        out.beginObject().key("items").beginArray();
+        _ctx.db.read([&](soci::session& s) { writeNewest(_ctx.db, s, out, user, limit); });
+        out.endArray().endObject();
+        return http::Response::rawJson(std::move(body));
     }
 
     http::Response save(const http::Request& req) {

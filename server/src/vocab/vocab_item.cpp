@@ -1,5 +1,6 @@
 #include "vocab/vocab_item.h"
 
+#include "http/json_writer.h"
 
 namespace lumo::server::vocab {
 
@@ -17,6 +18,23 @@ nlohmann::json toJson(const VocabItem& item) {
     if (item.sourceSentence) j["sourceSentence"] = *item.sourceSentence;
     if (item.examples) j["examples"] = *item.examples;
     return j;
+}
+
+void writeJson(http::JsonWriter& out, const VocabItem& item) {
+    // The keys in toJson's (sorted) order.
+    const auto optional = [&](const char* name, const std::optional<std::string>& value) {
+        if (value) out.key(name).string(*value);
+    };
+    out.beginObject();
+    out.key("createdAt").number(item.createdAt);
+    optional("examples", item.examples);
+    out.key("id").string(std::to_string(item.id));
+    optional("ipa", item.ipa);
+    optional("meaningVi", item.meaningVi);
+    optional("sourceSentence", item.sourceSentence);
+    out.key("sourceType").string(item.sourceType);
+    out.key("term").string(item.term);
+    out.endObject();
 }
 
 std::string trimmed(std::string_view text) {

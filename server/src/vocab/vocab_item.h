@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+namespace lumo::server::http {
+class JsonWriter;
+}
+
 namespace lumo::server::vocab {
 
 struct VocabItem {
@@ -23,6 +27,8 @@ struct VocabItem {
 
 // Absent fields are left out, so "present" on the client means "known".
 nlohmann::json toJson(const VocabItem& item);
+// The same object written straight into an answer (lists of many words).
+void writeJson(http::JsonWriter& out, const VocabItem& item);
 
 // Surrounding white space removed.
 std::string trimmed(std::string_view text);

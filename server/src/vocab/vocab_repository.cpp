@@ -1,6 +1,11 @@
 #include "vocab/vocab_repository.h"
 
+#include "db/database.h"
+#include "db/sqlite_query.h"
+#include "http/json_writer.h"
+
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 
 namespace lumo::server::vocab {
@@ -28,10 +33,11 @@ struct ItemRow {
         st.exchange(soci::into(item.createdAt));
     }
 
-    VocabItem take() const {
-        VocabItem out = item;
-        auto opt = [](soci::indicator ind, const std::string& v) {
-            return ind == soci::i_ok ? std::optional<std::string>(v) : std::nullopt;
+    // Moves the fetched values out; the next fetch fills them again.
+    VocabItem take() {
+        VocabItem out = std::move(item);
+        auto opt = [](soci::indicator ind, std::string& v) {
+            return ind == soci::i_ok ? std::optional<std::string>(std::move(v)) : std::nullopt;
         };
         out.ipa = opt(ipa, ipaText);
         out.meaningVi = opt(meaning, meaningText);
@@ -159,6 +165,35 @@ bool VocabRepository::remove(long long userId, long long id) {
                            soci::use(userId), soci::use(id));
     del.execute(true);
     return del.get_affected_rows() > 0;
+}
+
+void writeNewest(db::Database& db, soci::session& s, http::JsonWriter& out, long long userId, int limit) {
+    if (db.isPostgres()) {
+        for (const auto& item : VocabRepository(s).list(userId, limit)) writeJson(out, item);
+        return;
+    }
+    db::SqliteQuery q(db, s,
+                      "select id, term, ipa, meaning_vi, source_sentence, examples, source_type, created_at "
+                      "from vocab_items where user_id = ?1 order by created_at desc, id desc limit ?2");
+    q.bind(1, userId).bind(2, static_cast<long long>(limit));
+    const auto optional = [&](const char* name, int column) {
+        if (!q.isNull(column)) out.key(name).string(q.text(column));
+    };
+    char id[24];
+    while (q.step()) {
+        // writeJson's keys, in its order.
+        out.beginObject();
+        out.key("createdAt").number(q.integer(7));
+        optional("examples", 5);
+        const auto end = std::to_chars(id, id + sizeof id, q.integer(0)).ptr;
+        out.key("id").string(std::string_view(id, static_cast<std::size_t>(end - id)));
+        optional("ipa", 2);
+        optional("meaningVi", 3);
+        optional("sourceSentence", 4);
+        out.key("sourceType").string(q.text(6));
+        out.key("term").string(q.text(1));
+        out.endObject();
+    }
 }
 
 }  // namespace lumo::server::vocab

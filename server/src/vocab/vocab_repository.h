@@ -10,6 +10,13 @@
 #include <utility>
 #include <vector>
 
+namespace lumo::server::db {
+class Database;
+}
+namespace lumo::server::http {
+class JsonWriter;
+}
+
 namespace lumo::server::vocab {
 
 struct NewVocab {
@@ -43,5 +50,9 @@ private:
     std::optional<VocabItem> findByKey(long long userId, const std::string& key);
     soci::session& _s;
 };
+
+// The user's newest `limit` words written into `out` as writeJson writes them; on SQLite read
+// in place from a statement kept prepared (the wordbook's list is asked for on every start).
+void writeNewest(db::Database& db, soci::session& s, http::JsonWriter& out, long long userId, int limit);
 
 }  // namespace lumo::server::vocab
