@@ -4,8 +4,12 @@
 #include <soci/sqlite3/soci-sqlite3.h>
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace lumo::server::db {
 
@@ -139,6 +143,7 @@ Database::Database(const DatabaseUrl& url, const DatabaseOptions& options)
             if (!_searchPath.empty()) s << _searchPath;
         }
     }
+    if (_engine == Engine::Sqlite) _writes = std::make_unique<WriteQueue>(*this);
 }
 
 void Database::ensureConnected(soci::session& s) {
@@ -149,7 +154,10 @@ void Database::ensureConnected(soci::session& s) {
     if (!_searchPath.empty()) s << _searchPath;
 }
 
-Database::~Database() { finalizeSqliteStatements(); }
+Database::~Database() {
+    _writes.reset();  // queued writes are done first
+    finalizeSqliteStatements();
+}
 
 std::size_t Database::slotOf(const soci::session& s) const {
     for (std::size_t i = 0; i < _size; ++i)
@@ -157,14 +165,100 @@ std::size_t Database::slotOf(const soci::session& s) const {
     throw std::logic_error("the session is not one of this database's");
 }
 
-void Database::begin(soci::session& s) {
-    // IMMEDIATE takes the write lock up front, so two writers queue on the busy timeout
-    // instead of one failing when it upgrades a read lock.
-    if (_engine == Engine::Sqlite)
-        s << "begin immediate";
-    else
-        s.begin();
-}
+class Database::WriteQueue {
+public:
+    explicit WriteQueue(Database& db) : _db(db), _thread([this] { loop(); }) {}
+    ~WriteQueue() {
+        {
+            std::lock_guard lock(_mutex);
+            _stopping = true;
+        }
+        _wake.notify_all();
+        _thread.join();
+    }
+
+    void run(const std::function<void(soci::session&)>& fn) {
+        // The writing thread waiting for itself would never wake.
+        if (std::this_thread::get_id() == _thread.get_id()) throw std::logic_error("a write inside a write");
+        Job job;
+        job.fn = &fn;
+        std::unique_lock lock(_mutex);
+        _queue.push_back(&job);
+        _wake.notify_one();
+        _done.wait(lock, [&] { return job.finished; });
+        if (job.error) std::rethrow_exception(job.error);
+    }
+
+private:
+    struct Job {
+        const std::function<void(soci::session&)>* fn = nullptr;
+        std::exception_ptr error;
+        bool finished = false;
+    };
+    static constexpr std::size_t kMaxBatch = 64;
+
+    void loop() {
+        std::unique_lock lock(_mutex);
+        for (;;) {
+            _wake.wait(lock, [&] { return _stopping || !_queue.empty(); });
+            if (_queue.empty()) return;  // stopping, and every queued write is done
+            std::vector<Job*> batch;
+            while (!_queue.empty() && batch.size() < kMaxBatch) {
+                batch.push_back(_queue.front());
+                _queue.pop_front();
+            }
+            lock.unlock();
+            runBatch(batch);
+            lock.lock();
+            for (auto* job : batch) job->finished = true;
+            _done.notify_all();
+        }
+    }
+
+    void runBatch(const std::vector<Job*>& batch) {
+        try {
+            Lease lease(_db);
+            soci::session& s = lease.session();
+            // IMMEDIATE takes the write lock up front (another process may hold it: then
+            // the busy timeout applies) instead of failing when a read lock is upgraded.
+            s << "begin immediate";
+            try {
+                for (auto* job : batch) {
+                    s << "savepoint one_write";
+                    try {
+                        (*job->fn)(s);
+                        s << "release one_write";
+                    } catch (...) {
+                        job->error = std::current_exception();
+                        s << "rollback to one_write";
+                        s << "release one_write";
+                    }
+                }
+                s.commit();
+            } catch (...) {
+                try {
+                    s.rollback();
+                } catch (...) {
+                }
+                throw;
+            }
+        } catch (...) {
+            // The transaction itself failed (begin, undoing a write, or the commit): nothing
+            // of the batch is stored, and every write in it reports the failure.
+            for (auto* job : batch)
+                if (!job->error) job->error = std::current_exception();
+        }
+    }
+
+    Database& _db;
+    std::mutex _mutex;
+    std::condition_variable _wake, _done;
+    std::deque<Job*> _queue;
+    bool _stopping = false;
+    std::thread _thread;  // last: starts once the rest is built
+};
+
+void Database::queueWrite(const std::function<void(soci::session&)>& fn) { _writes->run(fn); }
 
 static std::size_t leaseFrom(soci::connection_pool& pool, std::atomic<std::uint64_t>& waits) {
     std::size_t pos = 0;

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -45,32 +47,42 @@ public:
     std::size_t inUse() const { return _inUse.load(std::memory_order_relaxed); }
     std::uint64_t waits() const { return _waits.load(std::memory_order_relaxed); }
 
-    // One transaction; committed when fn returns, rolled back when it throws.
+    // One transaction; committed when fn returns, rolled back when it throws. On SQLite,
+    // which has one writer at a time, the writes of concurrent requests are queued to one
+    // thread that runs them back to back in a shared transaction, each in a savepoint of its
+    // own (a failing one is undone alone), and commits them together: one commit instead of
+    // one each, and no sleeping in SQLite's busy handler. fn's answer comes after the commit.
     template <class Fn>
     auto write(Fn&& fn) {
-        // SQLite has one writer at a time: waiting here, in line, costs nothing, where waiting
-        // in its busy handler is sleeping and retrying. The lock comes before the connection,
-        // so queued writers do not hold connections the readers need.
-        std::unique_lock<std::mutex> inLine;
-        if (_engine == Engine::Sqlite) inLine = std::unique_lock(_writers);
-        Lease lease(*this);
-        soci::session& s = lease.session();
-        begin(s);
-        try {
-            if constexpr (std::is_void_v<std::invoke_result_t<Fn&, soci::session&>>) {
-                fn(s);
-                s.commit();
+        using Result = std::invoke_result_t<Fn&, soci::session&>;
+        if (_engine == Engine::Sqlite) {
+            if constexpr (std::is_void_v<Result>) {
+                queueWrite([&](soci::session& s) { fn(s); });
             } else {
-                auto result = fn(s);
-                s.commit();
-                return result;
+                std::optional<Result> result;
+                queueWrite([&](soci::session& s) { result.emplace(fn(s)); });
+                return std::move(*result);
             }
-        } catch (...) {
+        } else {
+            Lease lease(*this);
+            soci::session& s = lease.session();
+            s.begin();
             try {
-                s.rollback();
+                if constexpr (std::is_void_v<Result>) {
+                    fn(s);
+                    s.commit();
+                } else {
+                    auto result = fn(s);
+                    s.commit();
+                    return result;
+                }
             } catch (...) {
+                try {
+                    s.rollback();
+                } catch (...) {
+                }
+                throw;
             }
-            throw;
         }
     }
 
@@ -100,11 +112,14 @@ public:
 
 private:
     friend class SqliteQuery;
+    class WriteQueue;
+    // Runs fn on the writing thread and waits for its commit; rethrows what fn (or the commit)
+    // threw.
+    void queueWrite(const std::function<void(soci::session&)>& fn);
     void* cachedSqliteStatement(soci::session& s, const char* sql);
     void finalizeSqliteStatements();
     std::size_t slotOf(const soci::session& s) const;
 
-    void begin(soci::session& s);
     void ensureConnected(soci::session& s);
 
     Engine _engine;
@@ -113,7 +128,7 @@ private:
     std::unique_ptr<soci::connection_pool> _pool;
     std::atomic<std::size_t> _inUse{0};
     std::atomic<std::uint64_t> _waits{0};
-    std::mutex _writers;
+    std::unique_ptr<WriteQueue> _writes;  // SQLite only
     // Per pooled connection: statements kept prepared (SqliteQuery), keyed by their SQL.
     std::vector<std::unordered_map<const char*, void*>> _sqliteStatements;
 };
