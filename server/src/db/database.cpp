@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <semaphore>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -182,10 +183,14 @@ public:
         if (std::this_thread::get_id() == _thread.get_id()) throw std::logic_error("a write inside a write");
         Job job;
         job.fn = &fn;
-        std::unique_lock lock(_mutex);
-        _queue.push_back(&job);
-        _wake.notify_one();
-        _done.wait(lock, [&] { return job.finished; });
+        bool idle = false;
+        {
+            std::lock_guard lock(_mutex);
+            _queue.push_back(&job);
+            idle = _idle;
+        }
+        if (idle) _wake.notify_one();
+        job.done.acquire();  // only this write's own batch wakes it
         if (job.error) std::rethrow_exception(job.error);
     }
 
@@ -193,14 +198,16 @@ private:
     struct Job {
         const std::function<void(soci::session&)>* fn = nullptr;
         std::exception_ptr error;
-        bool finished = false;
+        std::binary_semaphore done{0};
     };
     static constexpr std::size_t kMaxBatch = 64;
 
     void loop() {
         std::unique_lock lock(_mutex);
         for (;;) {
+            _idle = true;
             _wake.wait(lock, [&] { return _stopping || !_queue.empty(); });
+            _idle = false;
             if (_queue.empty()) return;  // stopping, and every queued write is done
             std::vector<Job*> batch;
             while (!_queue.empty() && batch.size() < kMaxBatch) {
@@ -209,9 +216,8 @@ private:
             }
             lock.unlock();
             runBatch(batch);
+            for (auto* job : batch) job->done.release();
             lock.lock();
-            for (auto* job : batch) job->finished = true;
-            _done.notify_all();
         }
     }
 
@@ -252,9 +258,10 @@ private:
 
     Database& _db;
     std::mutex _mutex;
-    std::condition_variable _wake, _done;
+    std::condition_variable _wake;
     std::deque<Job*> _queue;
     bool _stopping = false;
+    bool _idle = false;  // waiting for work: a new write must wake it
     std::thread _thread;  // last: starts once the rest is built
 };
 
