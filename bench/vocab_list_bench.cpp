@@ -64,12 +64,11 @@ void listAndWrite(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto items = f.db->read([&](soci::session& s) { return vocab::VocabRepository(s).list(f.user, 200); });
-        std::string body;
-        body.reserve(64 + items.size() * 320);
-        http::JsonWriter out(body);
+        http::JsonWriter out(64 + items.size() * 320);
         out.beginObject().key("items").beginArray();
         for (const auto& item : items) vocab::writeJson(out, item);
         out.endArray().endObject();
+        const std::string body = std::move(out).take();
         bytes = body.size();
         benchmark::DoNotOptimize(body);
     }
@@ -81,12 +80,11 @@ BENCHMARK(listAndWrite);
 void writeNewest(benchmark::State& state) {
     auto& f = fixture();
     for (auto _ : state) {
-        std::string body;
-        body.reserve(64 + 200 * 320);
-        http::JsonWriter out(body);
+        http::JsonWriter out(64 + 200 * 320);
         out.beginObject().key("items").beginArray();
         f.db->read([&](soci::session& s) { vocab::writeNewest(*f.db, s, out, f.user, 200); });
         out.endArray().endObject();
+        const std::string body = std::move(out).take();
         benchmark::DoNotOptimize(body);
     }
 }

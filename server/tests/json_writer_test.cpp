@@ -14,9 +14,9 @@ using nlohmann::json;
 std::string dumped(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 std::string written(std::string_view text) {
-    std::string out;
-    http::JsonWriter(out).string(text);
-    return out;
+    http::JsonWriter w(1);  // grows as it goes
+    w.string(text);
+    return std::move(w).take();
 }
 
 TEST(JsonWriter, stringsAreEscapedAsTheDocumentsDumpEscapesThem) {
@@ -55,14 +55,14 @@ TEST(JsonWriter, textThatIsNotUtf8BecomesReplacementCharacters) {
 }
 
 TEST(JsonWriter, containersNumbersAndLiteralsMatchTheDocument) {
-    std::string out;
-    http::JsonWriter w(out);
+    http::JsonWriter w;
     w.beginObject();
     w.key("a").beginArray().number(0).number(-42).number(9007199254740993LL).boolean(true).boolean(false).null();
     w.beginObject().endObject().beginArray().endArray().endArray();
     w.key("b").string("x");
     w.key("c").beginObject().key("d").number(1).endObject();
     w.endObject();
+    const std::string out = std::move(w).take();
     const json expected = {{"a", {0, -42, 9007199254740993LL, true, false, nullptr, json::object(), json::array()}},
                            {"b", "x"},
                            {"c", {{"d", 1}}}};
@@ -75,10 +75,9 @@ TEST(JsonWriter, aSavedWordIsWrittenAsItsDocument) {
     vocab::VocabItem bare{8, "x", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "manual", 0};
     vocab::VocabItem empty{9, "y", "", "", "", "", "clipboard", -1};
     for (const auto& item : {full, bare, empty}) {
-        std::string out;
-        http::JsonWriter w(out);
+        http::JsonWriter w;
         vocab::writeJson(w, item);
-        EXPECT_EQ(out, dumped(vocab::toJson(item))) << item.id;
+        EXPECT_EQ(std::move(w).take(), dumped(vocab::toJson(item))) << item.id;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "http/json_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -44,117 +45,99 @@ std::size_t sequenceLength(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-void JsonWriter::separate() {
-    if (_needComma) _out.push_back(',');
-}
+void JsonWriter::grow(std::size_t n) { _buffer.resize(std::max(_buffer.size() * 2, _used + n + 256)); }
 
-JsonWriter& JsonWriter::open(char c) {
-    separate();
-    _out.push_back(c);
-    _needComma = false;
-    return *this;
-}
-
-JsonWriter& JsonWriter::close(char c) {
-    _out.push_back(c);
+void JsonWriter::raw(std::string_view text) {
+    char* o = room(text.size() + 1);
+    if (_needComma) *o++ = ',';
+    std::memcpy(o, text.data(), text.size());
+    _used = static_cast<std::size_t>(o + text.size() - _buffer.data());
     _needComma = true;
-    return *this;
-}
-
-JsonWriter& JsonWriter::key(std::string_view name) {
-    separate();
-    quoted(name);
-    _out.push_back(':');
-    _needComma = false;
-    return *this;
-}
-
-JsonWriter& JsonWriter::string(std::string_view text) {
-    separate();
-    quoted(text);
-    _needComma = true;
-    return *this;
 }
 
 JsonWriter& JsonWriter::number(long long value) {
-    separate();
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    _out.append(digits, end);
-    _needComma = true;
+    raw(std::string_view(digits, static_cast<std::size_t>(end - digits)));
     return *this;
 }
 
 JsonWriter& JsonWriter::boolean(bool value) {
-    separate();
-    _out.append(value ? "true" : "false");
-    _needComma = true;
+    raw(value ? "true" : "false");
     return *this;
 }
 
 JsonWriter& JsonWriter::null() {
-    separate();
-    _out.append("null");
-    _needComma = true;
+    raw("null");
     return *this;
 }
 
-void JsonWriter::quoted(std::string_view text) {
+JsonWriter& JsonWriter::string(std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
     const auto zeroByte = [](std::uint64_t v) { return (v - ones) & ~v & high; };
-    _out.push_back('"');
-    std::size_t i = 0;
-    while (i < text.size()) {
-        // The longest run that can be copied as it is: ASCII other than control characters,
-        // quote and backslash, and valid UTF-8 sequences.
-        std::size_t run = i;
-        while (run < text.size()) {
-            if (run + 8 <= text.size()) {
-                std::uint64_t x;
-                std::memcpy(&x, text.data() + run, 8);
-                const std::uint64_t special = (x & high) | ((x - ones * 0x20) & ~x & high) |
-                                              zeroByte(x ^ (ones * '"')) | zeroByte(x ^ (ones * '\\'));
-                if (!special) {
-                    run += 8;
-                    continue;
-                }
-            }
-            const auto c = static_cast<unsigned char>(text[run]);
-            if (!kSpecial[c]) {
-                ++run;
-            } else if (c >= 0x80) {
-                const auto n = sequenceLength(text, run);
-                if (n == 0) break;
-                run += n;
-            } else {
-                break;
+    // Room for the worst case: every byte written as \u00XX.
+    char* o = room(3 + text.size() * 6);
+    if (_needComma) *o++ = ',';
+    *o++ = '"';
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t x;
+            std::memcpy(&x, p, 8);
+            const std::uint64_t special = (x & high) | ((x - ones * 0x20) & ~x & high) |
+                                          zeroByte(x ^ (ones * '"')) | zeroByte(x ^ (ones * '\\'));
+            if (!special) {
+                std::memcpy(o, p, 8);
+                o += 8;
+                p += 8;
+                continue;
             }
         }
-        _out.append(text.data() + i, run - i);
-        i = run;
-        if (i == text.size()) break;
-        const auto c = static_cast<unsigned char>(text[i]);
-        ++i;
-        switch (c) {
-        case '"': _out.append("\\\""); break;
-        case '\\': _out.append("\\\\"); break;
-        case '\b': _out.append("\\b"); break;
-        case '\f': _out.append("\\f"); break;
-        case '\n': _out.append("\\n"); break;
-        case '\r': _out.append("\\r"); break;
-        case '\t': _out.append("\\t"); break;
-        default:
-            if (c >= 0x80) {
-                _out.append("\xEF\xBF\xBD");  // not UTF-8
+        // These eight bytes hold one that needs work: take them one by one.
+        const char* const stop = std::min(end, p + 8);
+        while (p < stop) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (!kSpecial[c]) {
+                *o++ = static_cast<char>(c);
+                ++p;
+            } else if (c >= 0x80) {
+                const auto n = sequenceLength(text, static_cast<std::size_t>(p - text.data()));
+                if (n) {
+                    std::memcpy(o, p, n);
+                    o += n;
+                    p += n;
+                } else {
+                    std::memcpy(o, "\xEF\xBF\xBD", 3);  // not UTF-8
+                    o += 3;
+                    ++p;
+                }
             } else {
-                _out.append("\\u00");
-                _out.push_back(hex[c >> 4]);
-                _out.push_back(hex[c & 0xF]);
+                ++p;
+                *o++ = '\\';
+                switch (c) {
+                case '"': *o++ = '"'; break;
+                case '\\': *o++ = '\\'; break;
+                case '\b': *o++ = 'b'; break;
+                case '\f': *o++ = 'f'; break;
+                case '\n': *o++ = 'n'; break;
+                case '\r': *o++ = 'r'; break;
+                case '\t': *o++ = 't'; break;
+                default:
+                    *o++ = 'u';
+                    *o++ = '0';
+                    *o++ = '0';
+                    *o++ = hex[c >> 4];
+                    *o++ = hex[c & 0xF];
+                }
             }
         }
     }
-    _out.push_back('"');
+    *o++ = '"';
+    _used = static_cast<std::size_t>(o - _buffer.data());
+    _needComma = true;
+    return *this;
 }
 
 }  // namespace lumo::server::http

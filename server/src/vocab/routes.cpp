@@ -67,13 +67,11 @@ public:
         const long long asked = req.queryInt("limit").value_or(kDefaultLimit);
         if (asked < 1) throw http::BadRequest("invalid_limit");
         const int limit = static_cast<int>(std::min<long long>(asked, kMaxLimit));
-        std::string body;
-        body.reserve(64 + static_cast<std::size_t>(limit) * 320);
-        http::JsonWriter out(body);
+        http::JsonWriter out(64 + static_cast<std::size_t>(limit) * 320);
         out.beginObject().key("items").beginArray();
         _ctx.db.read([&](soci::session& s) { writeNewest(_ctx.db, s, out, user, limit); });
         out.endArray().endObject();
-        return http::Response::rawJson(std::move(body));
+        return http::Response::rawJson(std::move(out).take());
     }
 
     http::Response save(const http::Request& req) {
