@@ -3,6 +3,7 @@
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 #include <sqlite3.h>
+#include <poll.h>
 
 #include <condition_variable>
 #include <deque>
@@ -148,9 +149,17 @@ Database::Database(const DatabaseUrl& url, const DatabaseOptions& options)
 }
 
 void Database::ensureConnected(soci::session& s) {
-    // A PostgreSQL restart breaks every pooled connection; is_connected() asks the server,
-    // so a broken one is opened again here instead of failing every request it serves.
-    if (_engine != Engine::Postgres || s.is_connected()) return;
+    // A PostgreSQL restart breaks every pooled connection; a broken one is opened again here
+    // instead of failing every request it serves. Asking the server (is_connected()) costs a
+    // round trip, so it is asked only when the idle connection has something to read: the
+    // server writes to an idle connection only when it is ending it.
+    if (_engine != Engine::Postgres) return;
+    PGconn* conn = static_cast<soci::postgresql_session_backend*>(s.get_backend())->conn_;
+    if (PQstatus(conn) == CONNECTION_OK) {
+        pollfd idle{PQsocket(conn), POLLIN, 0};
+        if (::poll(&idle, 1, 0) == 0) return;
+    }
+    if (s.is_connected()) return;
     s.reconnect();
     if (!_searchPath.empty()) s << _searchPath;
 }

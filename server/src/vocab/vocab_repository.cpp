@@ -57,18 +57,35 @@ struct OptionalText {
 }  // namespace
 
 std::vector<VocabItem> VocabRepository::list(long long userId, int limit) {
+    // Fetched in one go into columns: one round trip on PostgreSQL, where a prepared
+    // statement read row by row costs three.
+    const auto n = static_cast<std::size_t>(std::max(limit, 0));
+    std::vector<long long> ids(n), created(n);
+    std::vector<std::string> terms(n), ipas(n), meanings(n), sentences(n), examples(n), sources(n);
+    std::vector<soci::indicator> ipaInd(n), meaningInd(n), sentenceInd(n), examplesInd(n);
     std::vector<VocabItem> items;
-    ItemRow row;
-    soci::statement st(_s);
-    st.alloc();
-    st.prepare(std::string("select ") + kColumns +
-               " from vocab_items where user_id = :u order by created_at desc, id desc limit :n");
-    row.bind(st);
-    st.exchange(soci::use(userId));
-    st.exchange(soci::use(limit));
-    st.define_and_bind();
-    st.execute(false);
-    while (st.fetch()) items.push_back(row.take());
+    if (n == 0) return items;
+    _s << std::string("select ") + kColumns +
+              " from vocab_items where user_id = :u order by created_at desc, id desc limit :n",
+        soci::into(ids), soci::into(terms), soci::into(ipas, ipaInd), soci::into(meanings, meaningInd),
+        soci::into(sentences, sentenceInd), soci::into(examples, examplesInd), soci::into(sources),
+        soci::into(created), soci::use(userId), soci::use(limit);
+    const auto opt = [](soci::indicator ind, std::string& v) {
+        return ind == soci::i_ok ? std::optional<std::string>(std::move(v)) : std::nullopt;
+    };
+    items.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        VocabItem item;
+        item.id = ids[i];
+        item.term = std::move(terms[i]);
+        item.ipa = opt(ipaInd[i], ipas[i]);
+        item.meaningVi = opt(meaningInd[i], meanings[i]);
+        item.sourceSentence = opt(sentenceInd[i], sentences[i]);
+        item.examples = opt(examplesInd[i], examples[i]);
+        item.sourceType = std::move(sources[i]);
+        item.createdAt = created[i];
+        items.push_back(std::move(item));
+    }
     return items;
 }
 
