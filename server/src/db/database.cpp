@@ -1,4 +1,5 @@
 #include "db/database.h"
+#include "db/sqlite_query.h"
 
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/sqlite3/soci-sqlite3.h>
@@ -234,22 +235,23 @@ private:
         try {
             Lease lease(_db);
             soci::session& s = lease.session();
+            const auto run = [&](const char* sql) { SqliteQuery(_db, s, sql).step(); };
             // IMMEDIATE takes the write lock up front (another process may hold it: then
             // the busy timeout applies) instead of failing when a read lock is upgraded.
-            s << "begin immediate";
+            run("begin immediate");
             try {
                 for (auto* job : batch) {
-                    s << "savepoint one_write";
+                    run("savepoint one_write");
                     try {
                         (*job->fn)(s);
-                        s << "release one_write";
+                        run("release one_write");
                     } catch (...) {
                         job->error = std::current_exception();
-                        s << "rollback to one_write";
-                        s << "release one_write";
+                        run("rollback to one_write");
+                        run("release one_write");
                     }
                 }
-                s.commit();
+                run("commit");
             } catch (...) {
                 try {
                     s.rollback();
