@@ -55,6 +55,20 @@ SqliteQuery& SqliteQuery::bind(int index, std::string_view text) {
     return *this;
 }
 
+SqliteQuery& SqliteQuery::bind(int index, double value) {
+    if (sqlite3_bind_double(_stmt, index, value) != SQLITE_OK)
+        throw std::runtime_error(std::string("cannot bind: ") + sqlite3_errmsg(sqlite3_db_handle(_stmt)));
+    return *this;
+}
+
+SqliteQuery& SqliteQuery::bindNull(int index) {
+    if (sqlite3_bind_null(_stmt, index) != SQLITE_OK)
+        throw std::runtime_error(std::string("cannot bind: ") + sqlite3_errmsg(sqlite3_db_handle(_stmt)));
+    return *this;
+}
+
+long long SqliteQuery::changes() const { return sqlite3_changes64(sqlite3_db_handle(_stmt)); }
+
 bool SqliteQuery::step() {
     const int rc = sqlite3_step(_stmt);
     if (rc == SQLITE_ROW) return true;

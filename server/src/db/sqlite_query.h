@@ -27,6 +27,8 @@ public:
     // Parameters from 1, as in the SQL (?1, ?2, …).
     SqliteQuery& bind(int index, long long value);
     SqliteQuery& bind(int index, std::string_view text);
+    SqliteQuery& bind(int index, double value);
+    SqliteQuery& bindNull(int index);
 
     // Next row; false at the end. Throws std::runtime_error on an error.
     bool step();
@@ -36,6 +38,9 @@ public:
     long long integer(int column) const;
     double real(int column) const;
     std::string_view text(int column) const;
+
+    // Rows the last finished insert, update or delete on this connection changed.
+    long long changes() const;
 
 private:
     sqlite_api::sqlite3_stmt* _stmt;

@@ -1,5 +1,8 @@
 #include "srs/card_repository.h"
 
+#include "db/database.h"
+#include "db/sqlite_query.h"
+
 namespace lumo::server::srs {
 
 namespace {
@@ -13,7 +16,31 @@ T scalar(soci::session& s, const std::string& sql, long long userId) {
 }
 }  // namespace
 
+bool CardRepository::native() const { return _db && !_db->isPostgres(); }
+
 std::optional<StoredCard> CardRepository::find(long long userId, long long id) {
+    if (native()) {
+        db::SqliteQuery q(*_db, _s,
+                          "select vocab_id, state, due, stability, difficulty, elapsed_days, scheduled_days, reps, "
+                          "lapses, learning_steps, last_review from srs_cards where user_id = ?1 and vocab_id = ?2");
+        q.bind(1, userId).bind(2, id);
+        if (!q.step()) return std::nullopt;
+        const long long state = q.integer(1);
+        if (state < 0 || state > 3) throw std::runtime_error("stored card has an unknown state");
+        StoredCard c;
+        c.id = q.integer(0);
+        c.card.state = static_cast<State>(state);
+        c.card.due = q.integer(2);
+        c.card.stability = q.real(3);
+        c.card.difficulty = q.real(4);
+        c.card.elapsedDays = static_cast<int>(q.integer(5));
+        c.card.scheduledDays = static_cast<int>(q.integer(6));
+        c.card.reps = static_cast<int>(q.integer(7));
+        c.card.lapses = static_cast<int>(q.integer(8));
+        c.card.learningSteps = static_cast<int>(q.integer(9));
+        if (!q.isNull(10)) c.card.lastReview = q.integer(10);
+        return c;
+    }
     StoredCard c;
     int state = 0;
     long long lastReview = 0;
@@ -58,6 +85,24 @@ std::vector<long long> CardRepository::newIds(long long userId, int limit) {
 }
 
 bool CardRepository::update(long long userId, const StoredCard& before, const Card& after) {
+    if (native()) {
+        db::SqliteQuery q(*_db, _s,
+                          "update srs_cards set state = ?1, due = ?2, stability = ?3, difficulty = ?4, "
+                          "elapsed_days = ?5, scheduled_days = ?6, reps = ?7, lapses = ?8, learning_steps = ?9, "
+                          "last_review = ?10 where user_id = ?11 and vocab_id = ?12 and reps = ?13");
+        q.bind(1, static_cast<long long>(after.state)).bind(2, static_cast<long long>(after.due));
+        q.bind(3, after.stability).bind(4, after.difficulty);
+        q.bind(5, static_cast<long long>(after.elapsedDays)).bind(6, static_cast<long long>(after.scheduledDays));
+        q.bind(7, static_cast<long long>(after.reps)).bind(8, static_cast<long long>(after.lapses));
+        q.bind(9, static_cast<long long>(after.learningSteps));
+        if (after.lastReview)
+            q.bind(10, static_cast<long long>(*after.lastReview));
+        else
+            q.bindNull(10);
+        q.bind(11, userId).bind(12, before.id).bind(13, static_cast<long long>(before.card.reps));
+        q.step();
+        return q.changes() == 1;
+    }
     int state = static_cast<int>(after.state);
     long long lastReview = after.lastReview.value_or(0);
     soci::indicator lastInd = after.lastReview ? soci::i_ok : soci::i_null;
@@ -74,6 +119,21 @@ bool CardRepository::update(long long userId, const StoredCard& before, const Ca
 }
 
 void CardRepository::log(long long userId, long long cardId, const ReviewLog& e) {
+    if (native()) {
+        db::SqliteQuery q(*_db, _s,
+                          "insert into srs_review_log (user_id, card_id, grade, reviewed_at, elapsed_days, "
+                          "scheduled_days, state_before, state_after, stability_before, stability_after, "
+                          "difficulty_before, difficulty_after, due_before, due_after) "
+                          "values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+        q.bind(1, userId).bind(2, cardId).bind(3, static_cast<long long>(e.grade));
+        q.bind(4, static_cast<long long>(e.reviewedAt)).bind(5, static_cast<long long>(e.elapsedDays));
+        q.bind(6, static_cast<long long>(e.scheduledDays)).bind(7, static_cast<long long>(e.stateBefore));
+        q.bind(8, static_cast<long long>(e.stateAfter)).bind(9, e.stabilityBefore).bind(10, e.stabilityAfter);
+        q.bind(11, e.difficultyBefore).bind(12, e.difficultyAfter);
+        q.bind(13, static_cast<long long>(e.dueBefore)).bind(14, static_cast<long long>(e.dueAfter));
+        q.step();
+        return;
+    }
     int grade = static_cast<int>(e.grade);
     int stateBefore = static_cast<int>(e.stateBefore);
     int stateAfter = static_cast<int>(e.stateAfter);

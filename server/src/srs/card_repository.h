@@ -9,6 +9,10 @@
 #include <optional>
 #include <vector>
 
+namespace lumo::server::db {
+class Database;
+}
+
 namespace lumo::server::srs {
 
 struct StoredCard {
@@ -19,6 +23,8 @@ struct StoredCard {
 class CardRepository {
 public:
     explicit CardRepository(soci::session& s) : _s(s) {}
+    // With the session's database: on SQLite the review's statements are kept prepared.
+    CardRepository(soci::session& s, db::Database& db) : _s(s), _db(&db) {}
 
     std::optional<StoredCard> find(long long userId, long long id);
 
@@ -41,7 +47,9 @@ public:
     std::vector<long long> reviewDays(long long userId, long long shiftMs);
 
 private:
+    bool native() const;
     soci::session& _s;
+    db::Database* _db = nullptr;
 };
 
 }  // namespace lumo::server::srs

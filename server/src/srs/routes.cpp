@@ -130,7 +130,7 @@ public:
         const Millis now = _ctx.clock.now();
 
         const auto [cardId, card] = _ctx.db.write([&](soci::session& s) {
-            CardRepository cards(s);
+            CardRepository cards(s, _ctx.db);
             const auto stored = cards.find(user, id);
             if (!stored) throw http::NotFound();
             // The learner's own weights once fitted, else the defaults.
