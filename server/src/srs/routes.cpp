@@ -3,6 +3,7 @@
 #include "app/context.h"
 #include "http/auth_guard.h"
 #include "http/json_body.h"
+#include "http/json_writer.h"
 #include "http/router.h"
 #include "srs/card_repository.h"
 #include "srs/fsrs.h"
@@ -116,9 +117,15 @@ public:
             }
             return vocab::VocabRepository(s).findMany(user, ids);
         });
-        http::Json out = http::Json::array();
-        for (const auto& item : items) out.push_back({{"id", std::to_string(item.id)}, {"vocab", vocab::toJson(item)}});
-        return http::Response::json({{"cards", std::move(out)}});
+        http::JsonWriter out(64 + items.size() * 360);
+        out.beginObject().key("cards").beginArray();
+        for (const auto& item : items) {
+            out.beginObject().key("id").string(std::to_string(item.id)).key("vocab");
+            vocab::writeJson(out, item);
+            out.endObject();
+        }
+        out.endArray().endObject();
+        return http::Response::rawJson(std::move(out).take());
     }
 
     http::Response review(const http::Request& req) {
