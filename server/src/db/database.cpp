@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <poll.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -113,6 +114,8 @@ static void configureSqlite(soci::session& s) {
     s << "pragma synchronous = normal";
     s << "pragma foreign_keys = on";
     s << "pragma busy_timeout = 10000";
+    // Checkpoints run on a thread of their own (Database::WriteQueue).
+    s << "pragma wal_autocheckpoint = 0";
 }
 
 static std::string quoteIdentifier(const std::string& name) {
@@ -178,14 +181,17 @@ std::size_t Database::slotOf(const soci::session& s) const {
 
 class Database::WriteQueue {
 public:
-    explicit WriteQueue(Database& db) : _db(db), _thread([this] { loop(); }) {}
+    explicit WriteQueue(Database& db)
+        : _db(db), _thread([this] { loop(); }), _checkpointer([this] { checkpoints(); }) {}
     ~WriteQueue() {
         {
             std::lock_guard lock(_mutex);
             _stopping = true;
         }
         _wake.notify_all();
+        _checkpointWake.notify_all();
         _thread.join();
+        _checkpointer.join();
     }
 
     void run(const std::function<void(soci::session&)>& fn) {
@@ -211,6 +217,7 @@ private:
         std::binary_semaphore done{0};
     };
     static constexpr std::size_t kMaxBatch = 64;
+    static constexpr long long kRestartFrames = 4096;  // 16 MiB of 4 KiB pages
 
     void loop() {
         std::unique_lock lock(_mutex);
@@ -228,6 +235,39 @@ private:
             runBatch(batch);
             for (auto* job : batch) job->done.release();
             lock.lock();
+            _unCheckpointed = true;
+        }
+    }
+
+    // The write-ahead log is copied back into the database file here, beside the writes, not
+    // by whichever commit crosses SQLite's threshold (which made that batch wait for it).
+    // PASSIVE never waits for readers or the writer.
+    void checkpoints() {
+        std::unique_lock lock(_mutex);
+        for (;;) {
+            _checkpointWake.wait_for(lock, std::chrono::milliseconds(100));
+            if (_stopping) return;
+            if (!_unCheckpointed) continue;
+            _unCheckpointed = false;
+            lock.unlock();
+            bool failed = false;
+            try {
+                Lease lease(_db);
+                SqliteQuery passive(_db, lease.session(), "pragma wal_checkpoint(passive)");
+                // Columns: busy, frames in the log, frames copied.
+                const bool grown = passive.step() && passive.integer(1) > kRestartFrames;
+                if (grown) {
+                    // Under steady writing the log is never wholly copied when a write starts,
+                    // so it would never start over and only grow: RESTART holds the writers
+                    // back for the last frames (most are copied already) so the next write
+                    // starts the log from its beginning.
+                    SqliteQuery(_db, lease.session(), "pragma wal_checkpoint(restart)").step();
+                }
+            } catch (...) {
+                failed = true;  // tried again on the next round
+            }
+            lock.lock();
+            if (failed) _unCheckpointed = true;
         }
     }
 
@@ -269,11 +309,14 @@ private:
 
     Database& _db;
     std::mutex _mutex;
-    std::condition_variable _wake;
+    std::condition_variable _wake;            // the writing thread's
+    std::condition_variable _checkpointWake;  // the checkpointer's (stop only)
     std::deque<Job*> _queue;
     bool _stopping = false;
     bool _idle = false;  // waiting for work: a new write must wake it
-    std::thread _thread;  // last: starts once the rest is built
+    bool _unCheckpointed = false;
+    std::thread _thread;  // last: they start once the rest is built
+    std::thread _checkpointer;
 };
 
 void Database::queueWrite(const std::function<void(soci::session&)>& fn) { _writes->run(fn); }
