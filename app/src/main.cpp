@@ -222,6 +222,9 @@ QCoro::Task<> main(QWidget* host, StartupOptions options)
     // place of one that throws.
     QPointer<QWidget> target(host);
     Api& client = api(); // created here, on first use
+    // The credential store answers while the capture controller starts and
+    // the root is built, instead of after.
+    client.preloadToken();
     // A slow or failing capture controller never holds the window back.
     QCoro::Task<> init = [&]() -> QCoro::Task<> {
         try {
