@@ -2,7 +2,7 @@
 
 #include "platform/services/accessibility.h"
 #include "platform/services/registry.h"
-#include "theme/material_scheme.h"
+#include "theme/brand_scheme.h"
 
 #include <QApplication>
 #include <QDir>
@@ -222,7 +222,7 @@ Theme buildTheme(Brightness brightness)
     const bool dark = brightness == Brightness::dark;
     Theme t;
     t.brightness = brightness;
-    t.scheme = schemeFrom(material::tonalSpot(brand::seed, dark));
+    t.scheme = schemeFrom(dark ? material::brandDark : material::brandLight);
     auto& s = t.scheme;
     s.primary = argb(dark ? 0xFFA5B4FC : 0xFF14B8A6);
     s.secondary = argb(dark ? 0xFFC4B5FD : 0xFF0D9488);

@@ -35,6 +35,8 @@
 // Custom-painted widgets read LmThemeX::of(this) / lm(this) in paintEvent;
 // ThemeScope repaints all of its descendants whenever the theme moves.
 
+#include "theme/brand.h"
+
 #include <QColor>
 #include <QFont>
 #include <QList>
@@ -125,13 +127,6 @@ struct Theme {
 
 Theme buildTheme(Brightness brightness);
 
-// The brand colours.
-namespace brand {
-inline constexpr QRgb teal = 0xFF14B8A6;
-inline constexpr QRgb deepTeal = 0xFF0D9488;
-inline constexpr QRgb cyan = 0xFF06B6D4;
-inline constexpr QRgb seed = teal;
-} // namespace brand
 
 // `c` with its alpha multiplied by `opacity`.
 QColor withOpacity(const QColor& c, double opacity);
