@@ -225,6 +225,7 @@ QCoro::Task<> main(QWidget* host, StartupOptions options)
     // The credential store answers while the capture controller starts and
     // the root is built, instead of after.
     client.preloadToken();
+    preloadFonts();
     // A slow or failing capture controller never holds the window back.
     QCoro::Task<> init = [&]() -> QCoro::Task<> {
         try {

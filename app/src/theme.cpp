@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -195,23 +197,45 @@ TextTheme textTheme(const QColor& color)
 
 } // namespace
 
+namespace {
+
+// Registers Be Vietnam Pro (six weights) and names its family; the system
+// sans when the build has no bundled font.
+QString registerFonts()
+{
+#ifdef LUMO_HAS_BUNDLED_FONT
+    QString found;
+    const QDir dir(QStringLiteral(":/fonts"));
+    for (const QString& file : dir.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name)) {
+        const int id = QFontDatabase::addApplicationFont(dir.filePath(file));
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (found.isEmpty() && !families.isEmpty())
+            found = families.first();
+    }
+    if (!found.isEmpty())
+        return found;
+#endif
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
+
+QFuture<QString>& fontRegistration()
+{
+    static QFuture<QString> registration;
+    return registration;
+}
+
+} // namespace
+
+void preloadFonts()
+{
+    // The font database may be used from any thread.
+    if (!fontRegistration().isValid())
+        fontRegistration() = QtConcurrent::run(registerFonts);
+}
+
 QString fontFamily()
 {
-    static const QString family = [] {
-#ifdef LUMO_HAS_BUNDLED_FONT
-        QString found;
-        const QDir dir(QStringLiteral(":/fonts"));
-        for (const QString& file : dir.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name)) {
-            const int id = QFontDatabase::addApplicationFont(dir.filePath(file));
-            const QStringList families = QFontDatabase::applicationFontFamilies(id);
-            if (found.isEmpty() && !families.isEmpty())
-                found = families.first();
-        }
-        if (!found.isEmpty())
-            return found;
-#endif
-        return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    }();
+    static const QString family = fontRegistration().isValid() ? fontRegistration().result() : registerFonts();
     return family;
 }
 

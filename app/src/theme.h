@@ -136,6 +136,9 @@ QColor lerpColor(const QColor& a, const QColor& b, double t);
 // The family every text uses: Be Vietnam Pro when bundled, the system sans
 // otherwise.
 QString fontFamily();
+// Starts registering the bundled fonts on a worker thread, so start-up can
+// go on meanwhile; fontFamily() then waits for that instead of registering.
+void preloadFonts();
 
 struct Shadow {
     QColor color;
