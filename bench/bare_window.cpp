@@ -1,11 +1,17 @@
 // The reference for Lumo's start-up time: the least a Qt Widgets program does
 // to put a window of Lumo's size on the screen. It exits once the window's
-// first paint has been flushed, the way `Lumo --exit-after-first-view` does.
+// first paint has reached the display server, the way
+// `Lumo --exit-after-first-view` does: a round trip, then no teardown.
 
 #include <QApplication>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -17,8 +23,14 @@ protected:
         if (_painted)
             return;
         _painted = true;
-        // Leaves once the painted frame has gone to the screen.
-        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        // Leaves on the next turn, once the painted frame has been flushed.
+        QTimer::singleShot(0, qApp, [] {
+            auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+            if (x11 && x11->connection())
+                std::free(xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr));
+            std::fflush(nullptr);
+            std::_Exit(0);
+        });
     }
 
 private:

@@ -3,9 +3,15 @@
 #include "main.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace lumo::host {
 
@@ -39,6 +45,15 @@ bool FirstViewWatch::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     return false;
+}
+
+void exitWithFrameShown()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 && x11->connection())
+        std::free(xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr));
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 } // namespace lumo::host

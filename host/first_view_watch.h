@@ -25,4 +25,9 @@ private:
     bool _seen = false;
 };
 
+// Ends the program with status 0 straight after a painted frame: on X11 once
+// a round trip shows the display server has taken it, and without tearing
+// the program down, so what is timed is the start-up alone.
+[[noreturn]] void exitWithFrameShown();
+
 } // namespace lumo::host

@@ -39,7 +39,7 @@ int main(int argc, char** argv)
 
     std::optional<lumo::host::FirstViewWatch> firstView;
     if (options.isSet(exitAfterFirstView))
-        firstView.emplace([] { QCoreApplication::exit(0); });
+        firstView.emplace([] { lumo::host::exitWithFrameShown(); });
 
     lumo::host::MainWindow window;
     lumo::registerLibraryBindings();
