@@ -1,6 +1,8 @@
+#include "api.h"
 #include "first_view_watch.h"
 #include "main.h"
 #include "main_window.h"
+#include "theme.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -14,6 +16,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Lumo"));
     // The installed desktop entry: the menu icon and the Wayland app id follow it.
     QGuiApplication::setDesktopFileName(QStringLiteral("vn.lumo.Lumo"));
+
+    // The bundled fonts register on a worker thread while the window is built.
+    lumo::preloadFonts();
 
     QCommandLineParser options;
     options.setApplicationDescription(
@@ -42,6 +47,9 @@ int main(int argc, char** argv)
         firstView.emplace([] { lumo::host::exitWithFrameShown(); });
 
     lumo::host::MainWindow window;
+    // The stored session is read while the window is shown and its content
+    // built, as soon as the credential store is registered.
+    lumo::api().preloadToken();
     lumo::registerLibraryBindings();
     if (!startInTray)
         window.show();

@@ -9,7 +9,9 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
 #include <QPointer>
 #include <QMenu>
 #include <QMimeData>
@@ -98,7 +100,12 @@ QSystemTrayIcon& SystemTray::icon()
 
 QCoro::Task<> SystemTray::setIcon(QString iconPath)
 {
-    QIcon image(iconPath);
+    // Read by the decoder its name calls for: left to guess, Qt would load
+    // every image-format plugin to ask each one first.
+    QImageReader reader(iconPath, QFileInfo(iconPath).suffix().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    const QImage picture = reader.read();
+    const QIcon image = picture.isNull() ? QIcon(iconPath) : QIcon(QPixmap::fromImage(picture));
     if (image.isNull() || image.availableSizes().isEmpty())
         fail(QStringLiteral("tray icon image not found: %1").arg(iconPath));
     auto& tray = icon();
