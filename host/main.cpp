@@ -17,9 +17,6 @@ int main(int argc, char** argv)
     // The installed desktop entry: the menu icon and the Wayland app id follow it.
     QGuiApplication::setDesktopFileName(QStringLiteral("vn.lumo.Lumo"));
 
-    // The bundled fonts register on a worker thread while the window is built.
-    lumo::preloadFonts();
-
     QCommandLineParser options;
     options.setApplicationDescription(
         QStringLiteral("Lumo helps Vietnamese-speaking learners study English."));
@@ -39,6 +36,8 @@ int main(int argc, char** argv)
     if (options.isSet(QStringLiteral("help")))
         options.showHelp(0);
     const bool startInTray = options.isSet(tray);
+    // The bundled fonts register on a worker thread while the window is built.
+    lumo::preloadFonts();
     // The tray's quit closes the last window, which ends the program.
     QApplication::setQuitOnLastWindowClosed(true);
 
