@@ -2,15 +2,17 @@
 
 #include "area_selection.h"
 #include "desktop_session.h"
-#include "keychain_store.h"
 #include "portal_desktop.h"
 #include "portal_accessibility.h"
 #include "qt_services.h"
-#include "sphinx_recognizer.h"
 #include "unavailable_services.h"
 #include "x11_shortcuts.h"
 
 #include "platform/services/accessibility.h"
+#include "platform/services/audio_player.h"
+#include "platform/services/credential_store.h"
+#include "platform/services/speech_recognizer.h"
+#include "platform/services/text_to_speech.h"
 
 #include <QWidget>
 
@@ -43,18 +45,19 @@ void RegisterGeneratedPlugins(platform::Registry& registry, QWidget* window)
     using namespace lumo::platform;
     preferFfmpegMedia();
     const DesktopSession session = desktopSession();
-    registry.provide<AudioPlayerFactory>(std::make_shared<MediaAudioPlayerFactory>(), QStringLiteral("audio playback"));
+    HeavyServices heavy = heavyServices();
+    registry.provide<AudioPlayerFactory>(std::move(heavy.audio), QStringLiteral("audio playback"));
     registry.provide<FilePicker>(std::make_shared<DialogFilePicker>(window), QStringLiteral("file picking"));
     registry.provideIdle(QStringLiteral("push-notification core"));
     registry.provideIdle(QStringLiteral("push-notification messaging"));
-    registry.provide<CredentialStore>(std::make_shared<KeychainStore>(), QStringLiteral("secure credential store"));
-    registry.provide<TextToSpeechFactory>(std::make_shared<QtTextToSpeechFactory>(), QStringLiteral("text to speech"));
+    registry.provide<CredentialStore>(std::move(heavy.credentials), QStringLiteral("secure credential store"));
+    registry.provide<TextToSpeechFactory>(std::move(heavy.speech), QStringLiteral("text to speech"));
     registry.provideIdle(QStringLiteral("Google sign-in"));
     registry.provide<GlobalShortcuts>(shortcutsFor(session), QStringLiteral("global keyboard shortcuts"));
     registry.provide<AreaCapture>(areaCaptureFor(session), QStringLiteral("screen-area capture"));
     registry.provide<ScreenInfo>(std::make_shared<QtScreenInfo>(), QStringLiteral("screen and display information"));
     registry.provide<PreferenceStore>(std::make_shared<SettingsPreferences>(), QStringLiteral("key-value preferences"));
-    registry.provide<SpeechRecognizer>(std::make_shared<SphinxSpeechRecognizer>(), QStringLiteral("speech recognition"));
+    registry.provide<SpeechRecognizer>(std::move(heavy.recognizer), QStringLiteral("speech recognition"));
     registry.provide<Tray>(std::make_shared<SystemTray>(), QStringLiteral("system tray icon and menu"));
     registry.provide<UrlOpener>(std::make_shared<DesktopUrlOpener>(), QStringLiteral("opening web addresses"));
     registry.provide<WindowManager>(std::make_shared<WidgetWindowManager>(window), QStringLiteral("window management"));

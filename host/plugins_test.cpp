@@ -3,6 +3,7 @@
 // bindings then find everything they need.
 
 #include "keychain_store.h"
+#include "media_services.h"
 #include "plugins.h"
 #include "portal_accessibility.h"
 #include "qt_services.h"

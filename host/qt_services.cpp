@@ -3,24 +3,21 @@
 #include "toolkit/completion.h"
 
 #include <QApplication>
-#include <QAudioDevice>
-#include <QAudioOutput>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QFileInfo>
 #include <QIcon>
-#include <QMediaDevices>
-#include <QMediaPlayer>
+#include <QImageReader>
 #include <QPointer>
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
 #include <QSettings>
 #include <QSystemTrayIcon>
-#include <QTextToSpeech>
 #include <QTimer>
 #include <QWindow>
 
@@ -59,175 +56,6 @@ QCoro::Task<> SettingsPreferences::remove(QString key)
     if (s.status() != QSettings::NoError)
         fail(QStringLiteral("preferences: could not remove %1").arg(key));
     co_return;
-}
-
-// ---- audio
-
-void preferFfmpegMedia()
-{
-    // Qt 6.4's GStreamer backend crashes while building a player when the
-    // GStreamer base plugins are missing; FFmpeg ships inside Qt Multimedia
-    // itself. Read once, when Qt first touches multimedia: set it before.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-}
-
-static QMediaPlayer* makePlayer(QObject* parent)
-{
-    preferFfmpegMedia();
-    return new QMediaPlayer(parent);
-}
-
-MediaAudioPlayer::MediaAudioPlayer(QObject* parent)
-    : platform::AudioPlayer(parent), _player(makePlayer(this)), _output(new QAudioOutput(this))
-{
-    _player->setAudioOutput(_output);
-    connect(_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
-        if (s == QMediaPlayer::EndOfMedia)
-            Q_EMIT finished();
-    });
-}
-
-MediaAudioPlayer::~MediaAudioPlayer() = default;
-
-QCoro::Task<> MediaAudioPlayer::play(QUrl url)
-{
-    // Without a sound device nothing would ever start: say so at once.
-    if (QMediaDevices::audioOutputs().isEmpty())
-        fail(QStringLiteral("audio playback: no audio output device"));
-    if (!url.isValid() || url.isEmpty())
-        fail(QStringLiteral("audio playback: not an address: %1").arg(url.toString()));
-    _output->setDevice(QMediaDevices::defaultAudioOutput());
-    Completion<bool> started;
-    QObject context;
-    connect(_player, &QMediaPlayer::playbackStateChanged, &context,
-            [started](QMediaPlayer::PlaybackState s) {
-                if (s == QMediaPlayer::PlayingState)
-                    started.resolve(true);
-            });
-    connect(_player, &QMediaPlayer::mediaStatusChanged, &context, [started](QMediaPlayer::MediaStatus s) {
-        if (s == QMediaPlayer::InvalidMedia)
-            started.reject(std::make_exception_ptr(std::runtime_error("audio playback: unsupported or unreachable source")));
-    });
-    connect(_player, &QMediaPlayer::errorOccurred, &context,
-            [started](QMediaPlayer::Error, const QString& message) {
-                started.reject(std::make_exception_ptr(std::runtime_error("audio playback: " + message.toStdString())));
-            });
-    connect(this, &QObject::destroyed, &context, [started] {
-        started.reject(std::make_exception_ptr(std::runtime_error("audio player closed")));
-    });
-    // A source that never answers counts as a failure, so callers can fall back.
-    QTimer::singleShot(startLimit, &context, [started] {
-        started.reject(std::make_exception_ptr(std::runtime_error("audio playback: the source did not start in time")));
-    });
-    _player->stop();
-    _player->setSource(url);
-    _player->play();
-    QPointer self(this);
-    try {
-        co_await started;
-    } catch (...) {
-        if (self)
-            _player->stop();
-        throw;
-    }
-}
-
-void MediaAudioPlayer::stop() { _player->stop(); }
-
-std::unique_ptr<platform::AudioPlayer> MediaAudioPlayerFactory::create()
-{
-    return std::make_unique<MediaAudioPlayer>();
-}
-
-// ---- text to speech
-
-QtTextToSpeech::QtTextToSpeech(QObject* parent) : platform::TextToSpeech(parent) {}
-
-double QtTextToSpeech::qtRate(double rate)
-{
-    // Callers speak of 0..1 with 0.5 as normal; Qt of -1..1 with 0 as normal.
-    return std::clamp((rate - 0.5) * 2.0, -1.0, 1.0);
-}
-
-void QtTextToSpeech::ensureEngine()
-{
-    if (_tts)
-        return;
-    preferFfmpegMedia(); // the engine's sound goes through Qt Multimedia too
-    if (QTextToSpeech::availableEngines().isEmpty())
-        fail(QStringLiteral("text to speech: no speech engine is installed"));
-    _tts = new QTextToSpeech(this);
-    connect(_tts, &QTextToSpeech::stateChanged, this, [this](QTextToSpeech::State s) {
-        if (s == QTextToSpeech::Ready)
-            Q_EMIT finished();
-    });
-    if (_tts->state() == QTextToSpeech::Error)
-        fail(QStringLiteral("text to speech: the engine did not start: %1").arg(_tts->errorString()));
-}
-
-QCoro::Task<> QtTextToSpeech::setLanguage(QString language)
-{
-    ensureEngine();
-    const QLocale wanted(QString(language).replace(u'-', u'_'));
-    for (const QLocale& l : _tts->availableLocales()) {
-        if (l.language() == wanted.language() && l.territory() == wanted.territory()) {
-            _tts->setLocale(l);
-            co_return;
-        }
-    }
-    for (const QLocale& l : _tts->availableLocales()) {
-        if (l.language() == wanted.language()) {
-            _tts->setLocale(l);
-            co_return;
-        }
-    }
-    fail(QStringLiteral("text to speech: no voice for %1").arg(language));
-}
-
-QCoro::Task<> QtTextToSpeech::setRate(double rate)
-{
-    ensureEngine();
-    _tts->setRate(qtRate(rate));
-    co_return;
-}
-
-QCoro::Task<> QtTextToSpeech::speak(QString text)
-{
-    ensureEngine();
-    if (_tts->state() == QTextToSpeech::Error)
-        fail(QStringLiteral("text to speech: %1").arg(_tts->errorString()));
-    Completion<bool> started;
-    QObject context;
-    connect(_tts, &QTextToSpeech::stateChanged, &context, [started, this](QTextToSpeech::State s) {
-        if (s == QTextToSpeech::Speaking)
-            started.resolve(true);
-        else if (s == QTextToSpeech::Error)
-            started.reject(std::make_exception_ptr(
-                std::runtime_error("text to speech: " + _tts->errorString().toStdString())));
-    });
-    connect(this, &QObject::destroyed, &context, [started] { started.resolve(false); });
-    // Engines that speak synchronously may never report Speaking: a short wait
-    // is enough to catch one that fails at once (no sound device).
-    QTimer::singleShot(startLimit, &context, [started] { started.resolve(true); });
-    _tts->say(text);
-    if (_tts->state() == QTextToSpeech::Speaking)
-        co_return;
-    if (_tts->state() == QTextToSpeech::Error)
-        fail(QStringLiteral("text to speech: %1").arg(_tts->errorString()));
-    co_await started;
-}
-
-QCoro::Task<> QtTextToSpeech::stop()
-{
-    if (_tts)
-        _tts->stop();
-    co_return;
-}
-
-std::unique_ptr<platform::TextToSpeech> QtTextToSpeechFactory::create()
-{
-    return std::make_unique<QtTextToSpeech>();
 }
 
 // ---- file picking
@@ -272,7 +100,12 @@ QSystemTrayIcon& SystemTray::icon()
 
 QCoro::Task<> SystemTray::setIcon(QString iconPath)
 {
-    QIcon image(iconPath);
+    // Read by the decoder its name calls for: left to guess, Qt would load
+    // every image-format plugin to ask each one first.
+    QImageReader reader(iconPath, QFileInfo(iconPath).suffix().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    const QImage picture = reader.read();
+    const QIcon image = picture.isNull() ? QIcon(iconPath) : QIcon(QPixmap::fromImage(picture));
     if (image.isNull() || image.availableSizes().isEmpty())
         fail(QStringLiteral("tray icon image not found: %1").arg(iconPath));
     auto& tray = icon();

@@ -1,12 +1,11 @@
 #pragma once
 // Platform services that Qt provides directly.
 
-#include "platform/services/audio_player.h"
+#include "media_backend.h"
 #include "platform/services/clipboard.h"
 #include "platform/services/file_picker.h"
 #include "platform/services/preference_store.h"
 #include "platform/services/screen_info.h"
-#include "platform/services/text_to_speech.h"
 #include "platform/services/tray.h"
 #include "platform/services/url_opener.h"
 #include "platform/services/window_manager.h"
@@ -14,68 +13,16 @@
 #include <QPointer>
 #include <QWidget>
 
-class QMediaPlayer;
-class QAudioOutput;
-class QTextToSpeech;
 class QSystemTrayIcon;
 class QMenu;
 
 namespace lumo::host {
-
-// Picks Qt Multimedia's FFmpeg backend unless QT_MEDIA_BACKEND says otherwise.
-void preferFfmpegMedia();
 
 // Read-only use: the application only moves a legacy token out of it.
 class SettingsPreferences : public platform::PreferenceStore {
 public:
     QCoro::Task<std::optional<QString>> getString(QString key) override;
     QCoro::Task<> remove(QString key) override;
-};
-
-// Fails at once without a sound device, and when the source has not
-// started within startLimit (unreachable, unsupported).
-class MediaAudioPlayer : public platform::AudioPlayer {
-    Q_OBJECT
-public:
-    static constexpr int startLimit = 8000; // ms
-    explicit MediaAudioPlayer(QObject* parent = nullptr);
-    ~MediaAudioPlayer() override;
-    QCoro::Task<> play(QUrl url) override;
-    void stop() override;
-
-private:
-    QMediaPlayer* _player;
-    QAudioOutput* _output;
-};
-
-class MediaAudioPlayerFactory : public platform::AudioPlayerFactory {
-public:
-    std::unique_ptr<platform::AudioPlayer> create() override;
-};
-
-// Qt TextToSpeech on its default engine (flite in Debian). A machine with no
-// engine, no English voice or no sound device fails the call with a message.
-class QtTextToSpeech : public platform::TextToSpeech {
-    Q_OBJECT
-public:
-    static constexpr int startLimit = 1500; // ms to wait for speech to start
-    explicit QtTextToSpeech(QObject* parent = nullptr);
-    // The 0..1 rate (0.5 normal) on Qt's -1..1 scale (0 normal).
-    static double qtRate(double rate);
-    QTextToSpeech* engine() const { return _tts; }
-    QCoro::Task<> setLanguage(QString language) override;
-    QCoro::Task<> setRate(double rate) override;
-    QCoro::Task<> speak(QString text) override;
-    QCoro::Task<> stop() override;
-
-private:
-    void ensureEngine();
-    QTextToSpeech* _tts = nullptr;
-};
-
-class QtTextToSpeechFactory : public platform::TextToSpeechFactory {
-public:
-    std::unique_ptr<platform::TextToSpeech> create() override;
 };
 
 class DialogFilePicker : public platform::FilePicker {

@@ -2,7 +2,7 @@
 // rate scale, and failures that come back as errors with a message instead
 // of a hang or a crash.
 
-#include "qt_services.h"
+#include "media_services.h"
 
 #include "support/await.h"
 

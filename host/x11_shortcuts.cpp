@@ -60,6 +60,15 @@ X11GlobalShortcuts::~X11GlobalShortcuts()
             _ungrab(g);
         xcb_flush(_conn);
     }
+    if (_symbols)
+        xcb_key_symbols_free(_symbols);
+}
+
+xcb_key_symbols_t* X11GlobalShortcuts::_keySymbols()
+{
+    if (!_symbols && _conn)
+        _symbols = xcb_key_symbols_alloc(_conn);
+    return _symbols;
 }
 
 QList<uint16_t> X11GlobalShortcuts::lockVariants(uint16_t numLockMask)
@@ -77,10 +86,9 @@ uint16_t X11GlobalShortcuts::_numLockMask()
         return _numLock;
     _numLockKnown = true;
     _numLock = XCB_MOD_MASK_2; // the usual place, when the map cannot be read
-    std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> syms(xcb_key_symbols_alloc(_conn),
-                                                                               &xcb_key_symbols_free);
+    xcb_key_symbols_t* syms = _keySymbols();
     std::unique_ptr<xcb_keycode_t, decltype(&free)> numCodes(
-        syms ? xcb_key_symbols_get_keycode(syms.get(), numLockKeysym) : nullptr, &free);
+        syms ? xcb_key_symbols_get_keycode(syms, numLockKeysym) : nullptr, &free);
     auto* reply = xcb_get_modifier_mapping_reply(_conn, xcb_get_modifier_mapping(_conn), nullptr);
     if (!reply || !numCodes)
         return free(reply), _numLock;
@@ -104,10 +112,9 @@ QCoro::Task<> X11GlobalShortcuts::registerShortcut(platform::GlobalShortcut shor
     if (!(letter.isLetterOrNumber() && letter.unicode() < 0x80))
         fail(QStringLiteral("phím không hợp lệ: %1").arg(shortcut.key));
 
-    std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> syms(xcb_key_symbols_alloc(_conn),
-                                                                               &xcb_key_symbols_free);
+    xcb_key_symbols_t* syms = _keySymbols();
     std::unique_ptr<xcb_keycode_t, decltype(&free)> codes(
-        syms ? xcb_key_symbols_get_keycode(syms.get(), letter.unicode()) : nullptr, &free);
+        syms ? xcb_key_symbols_get_keycode(syms, letter.unicode()) : nullptr, &free);
     if (!codes || *codes.get() == XCB_NO_SYMBOL)
         fail(QStringLiteral("bàn phím không có phím %1").arg(shortcut.key));
     const uint8_t keycode = *codes.get();

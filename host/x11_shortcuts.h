@@ -11,6 +11,7 @@
 #include <functional>
 
 struct xcb_connection_t;
+typedef struct _XCBKeySymbols xcb_key_symbols_t;
 
 namespace lumo::host {
 
@@ -45,6 +46,10 @@ private:
     uint32_t _root = 0;
     uint16_t _numLock = 0;
     bool _numLockKnown = false;
+    // The keyboard map, fetched once like the Num Lock modifier: each fetch
+    // is a round trip to the server, and start-up asks for three keys.
+    xcb_key_symbols_t* _symbols = nullptr;
+    xcb_key_symbols_t* _keySymbols();
     QList<Grab> _grabs;
 };
 

@@ -201,8 +201,29 @@ Api::Api(QString baseUrl_, std::shared_ptr<platform::CredentialStore> storage_,
 
 QCoro::Task<bool> Api::isLoggedIn()
 {
-    co_await _loadToken();
+    if (_preload) {
+        const Completion<bool> preload = *std::exchange(_preload, std::nullopt);
+        co_await preload; // its failure, if any, is this call's
+    } else {
+        co_await _loadToken();
+    }
     co_return token.has_value();
+}
+
+void Api::preloadToken()
+{
+    if (_preload)
+        return;
+    Completion<bool> done;
+    _preload = done;
+    [](Api* self, Completion<bool> done) -> QCoro::Task<> {
+        try {
+            co_await self->_loadToken();
+            done.resolve(true);
+        } catch (...) {
+            done.reject(std::current_exception());
+        }
+    }(this, done);
 }
 
 QCoro::Task<> Api::logout()

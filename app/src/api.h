@@ -2,6 +2,8 @@
 // The one client of the Lumo server: transport, session token, error mapping
 // and one operation per endpoint.
 
+#include "toolkit/completion.h"
+
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -80,6 +82,10 @@ public:
 
     QCoro::Task<bool> isLoggedIn();
     QCoro::Task<> logout();
+    // Starts reading the stored session without waiting for it, so the store
+    // answers while the window is being built; the next isLoggedIn() takes
+    // that answer instead of reading again.
+    void preloadToken();
 
     // True while the session lives only in this run's memory: the credential
     // store could not keep it (no keyring, or a locked one), so it ends when
@@ -169,6 +175,7 @@ private:
 
     QNetworkAccessManager _net;
     bool _inMemoryOnly = false;
+    std::optional<Completion<bool>> _preload;
 };
 
 // The application's one client, created on first use from the build settings

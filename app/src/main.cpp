@@ -222,6 +222,10 @@ QCoro::Task<> main(QWidget* host, StartupOptions options)
     // place of one that throws.
     QPointer<QWidget> target(host);
     Api& client = api(); // created here, on first use
+    // The credential store answers while the capture controller starts and
+    // the root is built, instead of after.
+    client.preloadToken();
+    preloadFonts();
     // A slow or failing capture controller never holds the window back.
     QCoro::Task<> init = [&]() -> QCoro::Task<> {
         try {
@@ -586,6 +590,13 @@ void LoginView::polishColors()
 {
     const Theme& t = LmThemeX::of(this);
     const LmColors lm = LmThemeX::lm(this);
+    QString look = t.text.headlineMedium.font.key() + t.text.bodyMedium.font.key();
+    for (const QColor& c : {lm.onHero, lm.onHeroMuted, t.scheme.error, t.scheme.onSurfaceVariant})
+        look += c.name(QColor::HexArgb);
+    look += QString::number(scaledPixels(this, 30)) + u'/' + QString::number(scaledPixels(this, 13));
+    if (look == _look)
+        return;
+    _look = look;
     QFont title = t.text.headlineMedium.font;
     title.setPixelSize(scaledPixels(this, 30));
     title.setWeight(QFont::Black);
@@ -1111,10 +1122,14 @@ void RootShell::render()
     if (!_loggedIn) {
         if (!_login) {
             QPointer self(this);
-            _login = new detail::LoginView([self]() -> QCoro::Task<> {
-                if (self)
-                    co_await self->_onLoggedIn();
-            });
+            // Built in its place, so its widgets take the theme's style sheet
+            // once instead of again when moved into the window.
+            _login = new detail::LoginView(
+                [self]() -> QCoro::Task<> {
+                    if (self)
+                        co_await self->_onLoggedIn();
+                },
+                _faces);
             _faces->addWidget(_login);
         }
         _faces->setCurrentWidget(_login);

@@ -99,6 +99,9 @@ private:
     QLabel* _title;
     QLabel* _tagline;
     QFrame* _card;
+    // What polishColors() last applied, so a repeat with the same theme and
+    // scale costs nothing.
+    QString _look;
 };
 
 // The add-word sheet; its content is filled in by the add-word screen.

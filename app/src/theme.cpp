@@ -2,11 +2,13 @@
 
 #include "platform/services/accessibility.h"
 #include "platform/services/registry.h"
-#include "theme/material_scheme.h"
+#include "theme/brand_scheme.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -195,23 +197,45 @@ TextTheme textTheme(const QColor& color)
 
 } // namespace
 
+namespace {
+
+// Registers Be Vietnam Pro (six weights) and names its family; the system
+// sans when the build has no bundled font.
+QString registerFonts()
+{
+#ifdef LUMO_HAS_BUNDLED_FONT
+    QString found;
+    const QDir dir(QStringLiteral(":/fonts"));
+    for (const QString& file : dir.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name)) {
+        const int id = QFontDatabase::addApplicationFont(dir.filePath(file));
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (found.isEmpty() && !families.isEmpty())
+            found = families.first();
+    }
+    if (!found.isEmpty())
+        return found;
+#endif
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
+
+QFuture<QString>& fontRegistration()
+{
+    static QFuture<QString> registration;
+    return registration;
+}
+
+} // namespace
+
+void preloadFonts()
+{
+    // The font database may be used from any thread.
+    if (!fontRegistration().isValid())
+        fontRegistration() = QtConcurrent::run(registerFonts);
+}
+
 QString fontFamily()
 {
-    static const QString family = [] {
-#ifdef LUMO_HAS_BUNDLED_FONT
-        QString found;
-        const QDir dir(QStringLiteral(":/fonts"));
-        for (const QString& file : dir.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name)) {
-            const int id = QFontDatabase::addApplicationFont(dir.filePath(file));
-            const QStringList families = QFontDatabase::applicationFontFamilies(id);
-            if (found.isEmpty() && !families.isEmpty())
-                found = families.first();
-        }
-        if (!found.isEmpty())
-            return found;
-#endif
-        return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    }();
+    static const QString family = fontRegistration().isValid() ? fontRegistration().result() : registerFonts();
     return family;
 }
 
@@ -222,7 +246,7 @@ Theme buildTheme(Brightness brightness)
     const bool dark = brightness == Brightness::dark;
     Theme t;
     t.brightness = brightness;
-    t.scheme = schemeFrom(material::tonalSpot(brand::seed, dark));
+    t.scheme = schemeFrom(dark ? material::brandDark : material::brandLight);
     auto& s = t.scheme;
     s.primary = argb(dark ? 0xFFA5B4FC : 0xFF14B8A6);
     s.secondary = argb(dark ? 0xFFC4B5FD : 0xFF0D9488);

@@ -35,6 +35,8 @@
 // Custom-painted widgets read LmThemeX::of(this) / lm(this) in paintEvent;
 // ThemeScope repaints all of its descendants whenever the theme moves.
 
+#include "theme/brand.h"
+
 #include <QColor>
 #include <QFont>
 #include <QList>
@@ -125,13 +127,6 @@ struct Theme {
 
 Theme buildTheme(Brightness brightness);
 
-// The brand colours.
-namespace brand {
-inline constexpr QRgb teal = 0xFF14B8A6;
-inline constexpr QRgb deepTeal = 0xFF0D9488;
-inline constexpr QRgb cyan = 0xFF06B6D4;
-inline constexpr QRgb seed = teal;
-} // namespace brand
 
 // `c` with its alpha multiplied by `opacity`.
 QColor withOpacity(const QColor& c, double opacity);
@@ -141,6 +136,9 @@ QColor lerpColor(const QColor& a, const QColor& b, double t);
 // The family every text uses: Be Vietnam Pro when bundled, the system sans
 // otherwise.
 QString fontFamily();
+// Starts registering the bundled fonts on a worker thread, so start-up can
+// go on meanwhile; fontFamily() then waits for that instead of registering.
+void preloadFonts();
 
 struct Shadow {
     QColor color;

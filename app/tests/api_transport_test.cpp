@@ -258,6 +258,26 @@ private Q_SLOTS:
         QCOMPARE(unauthorizedCalls, 1);
     }
 
+    // Start-up reads the store while the window is built; the shell's check
+    // then takes that answer, failure included, and later checks read again.
+    void aPreloadedTokenAnswersTheNextCheckOnly()
+    {
+        creds->items[u"lm_token"_s] = u"stored"_s;
+        creds->broken = true;
+        client->preloadToken();
+        creds->broken = false; // the preload already failed
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(client->isLoggedIn()));
+        QVERIFY(await(client->isLoggedIn()));
+        QCOMPARE(client->token, std::optional<QString>(u"stored"_s));
+
+        client->token.reset();
+        const int before = creds->reads;
+        client->preloadToken();
+        client->preloadToken(); // one read in flight at a time
+        QVERIFY(await(client->isLoggedIn()));
+        QCOMPARE(creds->reads, before + 1);
+    }
+
     void storeFailuresReachTheCaller()
     {
         creds->broken = true;

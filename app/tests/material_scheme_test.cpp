@@ -2,6 +2,8 @@
 // (scripts/oracle/material/gen.mjs), plus HCT properties that hold for any
 // correct solver.
 
+#include "theme/brand.h"
+#include "theme/brand_scheme.h"
 #include "theme/dynamic_scheme.h"
 #include "theme/hct.h"
 #include "theme/material_scheme.h"
@@ -140,6 +142,25 @@ private Q_SLOTS:
             if (got.*member != want)
                 wrong << QStringLiteral("%1 %2 (want %3)").arg(QLatin1String(name), hex(got.*member), hex(want));
         }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
+    }
+
+    // The schemes compiled in for the brand seed are the ones the port computes.
+    void brandSchemesAreTheSeedsTonalSpot_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void brandSchemesAreTheSeedsTonalSpot()
+    {
+        QFETCH(bool, dark);
+        const SchemeColors computed = tonalSpot(lumo::brand::seed, dark);
+        const SchemeColors& built = dark ? brandDark : brandLight;
+        QStringList wrong;
+        for (const auto& [name, member] : kRoles)
+            if (built.*member != computed.*member)
+                wrong << QStringLiteral("%1 %2 (computed %3)").arg(QLatin1String(name), hex(built.*member), hex(computed.*member));
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
     }
 
