@@ -1,5 +1,11 @@
 #include "srs/card_repository.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unordered_set>
+
 namespace lumo::server::srs {
 
 namespace {
@@ -11,6 +17,277 @@ T scalar(soci::session& s, const std::string& sql, long long userId) {
     s << sql, soci::use(userId), soci::into(value);
     return value;
 }
+constexpr Millis kDayMs = 86'400'000;
+// Bands of a quarter-octave of stability, as the migration defines them; the lowest holds
+// stability below 2^-10 (negative too) and has no bound, so it is always read whole.
+constexpr int kLowestBand = -41;
+constexpr int kHighestBand = 64;
+// Rows read per band to learn where each stands before the bounded scans.
+constexpr int kHeadRows = 2;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+struct DueRow {
+    long long id = 0;
+    Millis due = 0;
+    long long lastReview = 0;
+    bool reviewed = false;
+    double stability = 0;
+};
+
+struct Ranked {
+    std::optional<double> key;
+    Millis due = 0;
+    long long id = 0;
+};
+
+// Whole days since the last review (truncated, as SQL's integer division does) over
+// stability. None without a review or with stability 0, where SQLite's division gives null.
+std::optional<double> dueKey(const DueRow& r, Millis now) {
+    if (!r.reviewed || r.stability == 0) return std::nullopt;
+    return static_cast<double>((now - r.lastReview) / kDayMs) / r.stability;
+}
+
+// The queue's order: largest key first, keyless cards last, then due, then id.
+bool ranksBefore(const Ranked& a, const Ranked& b) {
+    if (a.key.has_value() != b.key.has_value()) return a.key.has_value();
+    if (a.key && *a.key != *b.key) return *a.key > *b.key;
+    if (a.due != b.due) return a.due < b.due;
+    return a.id < b.id;
+}
+
+std::vector<long long> rankAll(const std::vector<DueRow>& rows, Millis now, int limit) {
+    std::vector<Ranked> ranked;
+    ranked.reserve(rows.size());
+    for (const auto& r : rows) ranked.push_back({dueKey(r, now), r.due, r.id});
+    const auto n = std::min<std::size_t>(static_cast<std::size_t>(limit), ranked.size());
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<long>(n), ranked.end(), ranksBefore);
+    std::vector<long long> ids;
+    for (std::size_t i = 0; i < n; ++i) ids.push_back(ranked[i].id);
+    return ids;
+}
+
+// The best `limit` due cards with a key among those offered.
+class DueTop {
+public:
+    DueTop(Millis now, int limit) : _now(now), _limit(limit) {}
+    int limit() const { return _limit; }
+
+    void offer(const DueRow& r) {
+        if (r.due > _now) return;
+        const auto key = dueKey(r, _now);
+        if (!key || !_seen.insert(r.id).second) return;
+        const Ranked c{key, r.due, r.id};
+        // A heap whose front is the worst card kept.
+        if (static_cast<int>(_heap.size()) < _limit) {
+            _heap.push_back(c);
+            std::push_heap(_heap.begin(), _heap.end(), ranksBefore);
+        } else if (ranksBefore(c, _heap.front())) {
+            std::pop_heap(_heap.begin(), _heap.end(), ranksBefore);
+            _heap.back() = c;
+            std::push_heap(_heap.begin(), _heap.end(), ranksBefore);
+        }
+    }
+
+    // Once full, the key a further card must at least have to get in.
+    std::optional<double> threshold() const {
+        if (static_cast<int>(_heap.size()) < _limit) return std::nullopt;
+        return _heap.front().key;
+    }
+
+    std::vector<long long> ids() const {
+        auto sorted = _heap;
+        std::sort(sorted.begin(), sorted.end(), ranksBefore);
+        std::vector<long long> out;
+        for (const auto& c : sorted) out.push_back(c.id);
+        return out;
+    }
+
+private:
+    Millis _now;
+    int _limit;
+    std::vector<Ranked> _heap;
+    std::unordered_set<long long> _seen;
+};
+
+struct BandCursor {
+    int band = 0;
+    std::vector<DueRow> head;  // oldest review first
+    long long cursorLastReview = 0;
+    long long cursorId = 0;
+    bool exhausted = false;
+    double bound = 0;
+
+    void take(const DueRow& r) {
+        head.push_back(r);
+        cursorLastReview = r.lastReview;
+        cursorId = r.id;
+    }
+};
+
+// The least stability of a band, lowered a little: the database's logarithm may round a card
+// on the edge into the band above.
+double bandFloor(int band) { return std::exp2(band / 4.0) * (1 - 1e-9); }
+
+// No card of the band reviewed at or after `lastReview` has a larger key.
+double bandBound(int band, Millis lastReview, Millis now) {
+    if (band == kLowestBand) return kInfinity;
+    const long long days = (now - lastReview) / kDayMs;
+    return days <= 0 ? 0.0 : static_cast<double>(days) / bandFloor(band);
+}
+
+// The latest review a card of the band can have and still reach `threshold`.
+long long latestReviewReaching(std::optional<double> threshold, int band, Millis now) {
+    constexpr long long kAny = std::numeric_limits<long long>::max();
+    if (!threshold || band == kLowestBand || *threshold <= 0) return kAny;
+    // Whole days at least threshold × stability; any whole number below that will do.
+    const double days = std::min(std::floor(*threshold * bandFloor(band)), 1e9);
+    if (days < 1) return kAny;
+    return now - static_cast<long long>(days) * kDayMs;
+}
+
+std::vector<DueRow> readDue(soci::session& s, long long userId, Millis now, int limit) {
+    // The states listed rather than "<> new" so that the due index is read by range.
+    std::vector<DueRow> rows;
+    DueRow r;
+    soci::indicator lastInd = soci::i_null;
+    soci::statement st = (s.prepare << "select vocab_id, due, last_review, stability from srs_cards "
+                                        "where user_id = :u and state in (1, 2, 3) and due <= :now limit :n",
+                          soci::use(userId), soci::use(now), soci::use(limit), soci::into(r.id), soci::into(r.due),
+                          soci::into(r.lastReview, lastInd), soci::into(r.stability));
+    st.execute(false);
+    while (st.fetch()) {
+        r.reviewed = lastInd == soci::i_ok;
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+std::vector<BandCursor> readBandHeads(soci::session& s, long long userId) {
+    std::vector<BandCursor> bands;
+    int band = 0;
+    int k = kHeadRows;
+    DueRow r;
+    r.reviewed = true;
+    soci::statement st = (s.prepare << "select vocab_id, due, last_review, stability from srs_cards "
+                                        "where user_id = :u and state <> 0 and band = :b "
+                                        "order by last_review, vocab_id limit :k",
+                          soci::use(userId), soci::use(band), soci::use(k), soci::into(r.id), soci::into(r.due),
+                          soci::into(r.lastReview), soci::into(r.stability));
+    for (band = kLowestBand; band <= kHighestBand; ++band) {
+        BandCursor b;
+        b.band = band;
+        st.execute(false);
+        while (st.fetch()) b.take(r);
+        b.exhausted = static_cast<int>(b.head.size()) < kHeadRows;
+        if (!b.head.empty()) bands.push_back(std::move(b));
+    }
+    return bands;
+}
+
+std::vector<BandCursor> readBandHeadsPg(soci::session& s, long long userId) {
+    std::vector<BandCursor> bands;
+    int band = 0;
+    DueRow r;
+    r.reviewed = true;
+    int lowest = kLowestBand, highest = kHighestBand, k = kHeadRows;
+    // One statement: a round trip per band would cost more than the reads.
+    soci::statement st =
+        (s.prepare << "select b.band, h.vocab_id, h.due, h.last_review, h.stability "
+                       "from generate_series(cast(:lo as integer), cast(:hi as integer)) as b(band) cross join lateral ("
+                       "select vocab_id, due, last_review, stability from srs_cards "
+                       "where user_id = :u and state <> 0 and band = b.band "
+                       "order by last_review, vocab_id limit :k) h "
+                       "order by b.band, h.last_review, h.vocab_id",
+         soci::use(lowest), soci::use(highest), soci::use(userId), soci::use(k), soci::into(band), soci::into(r.id),
+         soci::into(r.due), soci::into(r.lastReview), soci::into(r.stability));
+    st.execute(false);
+    while (st.fetch()) {
+        if (bands.empty() || bands.back().band != band) {
+            bands.emplace_back();
+            bands.back().band = band;
+        }
+        bands.back().take(r);
+    }
+    for (auto& b : bands) b.exhausted = static_cast<int>(b.head.size()) < kHeadRows;
+    return bands;
+}
+
+void scanBands(soci::session& s, long long userId, Millis now, const std::vector<BandCursor>& bands, DueTop& top) {
+    int band = 0;
+    long long afterReview = 0, afterId = 0, lastAllowed = 0;
+    double bar = 0;
+    DueRow r;
+    r.reviewed = true;
+    soci::statement st =
+        (s.prepare << "select vocab_id, due, last_review, stability from srs_cards "
+                       "where user_id = :u and state <> 0 and band = :b and (last_review, vocab_id) > (:lr, :id) "
+                       "and last_review <= :maxlr and due <= :now "
+                       "and ((:now2 - last_review) / 86400000) / stability >= :bar",
+         soci::use(userId), soci::use(band), soci::use(afterReview), soci::use(afterId), soci::use(lastAllowed),
+         soci::use(now), soci::use(now), soci::use(bar), soci::into(r.id), soci::into(r.due),
+         soci::into(r.lastReview), soci::into(r.stability));
+    for (const auto& b : bands) {
+        const auto threshold = top.threshold();
+        // Sorted by bound: once one band cannot reach the bar, none after it can.
+        if (threshold && b.bound < *threshold) break;
+        band = b.band;
+        afterReview = b.cursorLastReview;
+        afterId = b.cursorId;
+        lastAllowed = latestReviewReaching(threshold, band, now);
+        bar = threshold.value_or(-kInfinity);
+        st.execute(false);
+        while (st.fetch()) top.offer(r);
+    }
+}
+
+void scanBandsPg(soci::session& s, long long userId, Millis now, const std::vector<BandCursor>& bands, DueTop& top) {
+    const auto threshold = top.threshold();
+    std::string bandList, afterReviews, afterIds, lastAlloweds;
+    for (const auto& b : bands) {
+        if (threshold && b.bound < *threshold) break;
+        const char* sep = bandList.empty() ? "" : ",";
+        bandList += sep + std::to_string(b.band);
+        afterReviews += sep + std::to_string(b.cursorLastReview);
+        afterIds += sep + std::to_string(b.cursorId);
+        lastAlloweds += sep + std::to_string(latestReviewReaching(threshold, b.band, now));
+    }
+    if (bandList.empty()) return;
+    bandList = "{" + bandList + "}";
+    afterReviews = "{" + afterReviews + "}";
+    afterIds = "{" + afterIds + "}";
+    lastAlloweds = "{" + lastAlloweds + "}";
+    double bar = threshold.value_or(-kInfinity);
+    int limit = top.limit();
+    DueRow r;
+    r.reviewed = true;
+    // The bar is checked in SQL; nullif only guards the division should a plan test it first.
+    soci::statement st =
+        (s.prepare << "select c.vocab_id, c.due, c.last_review, c.stability from unnest("
+                       "cast(:bands as integer[]), cast(:lrs as bigint[]), cast(:ids as bigint[]), "
+                       "cast(:maxlrs as bigint[])) as w(band, lr, id, maxlr) cross join lateral ("
+                       "select vocab_id, due, last_review, stability, "
+                       "((:now - last_review) / 86400000) / nullif(stability, 0) as k from srs_cards "
+                       "where user_id = :u and state <> 0 and band = w.band "
+                       "and (last_review, vocab_id) > (w.lr, w.id) and last_review <= w.maxlr and due <= :now2) c "
+                       "where c.k >= :bar order by c.k desc, c.due, c.vocab_id limit :n",
+         soci::use(bandList), soci::use(afterReviews), soci::use(afterIds), soci::use(lastAlloweds), soci::use(now),
+         soci::use(userId), soci::use(now), soci::use(bar), soci::use(limit), soci::into(r.id), soci::into(r.due),
+         soci::into(r.lastReview), soci::into(r.stability));
+    st.execute(false);
+    while (st.fetch()) top.offer(r);
+}
+
+std::vector<long long> unrankedIds(soci::session& s, long long userId, Millis now, int limit) {
+    std::vector<long long> ids;
+    long long id = 0;
+    soci::statement st = (s.prepare << "select vocab_id from srs_cards where user_id = :u and state <> 0 "
+                                        "and band is null and due <= :now order by due, vocab_id limit :n",
+                          soci::use(userId), soci::use(now), soci::use(limit), soci::into(id));
+    st.execute(false);
+    while (st.fetch()) ids.push_back(id);
+    return ids;
+}
+
 }  // namespace
 
 std::optional<StoredCard> CardRepository::find(long long userId, long long id) {
@@ -32,16 +309,32 @@ std::optional<StoredCard> CardRepository::find(long long userId, long long id) {
 }
 
 std::vector<long long> CardRepository::dueIds(long long userId, Millis now, int limit) {
-    // Retrievability falls as whole days since the last review grow relative to stability, so
-    // ordering by that ratio (largest first) is ordering by retrievability (lowest first).
-    std::vector<long long> ids;
-    long long id = 0;
-    soci::statement st =
-        (_s.prepare << "select vocab_id from srs_cards where user_id = :u and state <> :new and due <= :now "
-                       "order by ((:now2 - last_review) / 86400000) / stability desc, due, vocab_id limit :n",
-         soci::use(userId), soci::use(kNew), soci::use(now), soci::use(now), soci::use(limit), soci::into(id));
-    st.execute(false);
-    while (st.fetch()) ids.push_back(id);
+    if (limit <= 0) return {};
+    // Few due cards: read them all through the due index and sort them here.
+    const int few = std::max(256, 4 * limit);
+    auto rows = readDue(_s, userId, now, few + 1);
+    if (static_cast<int>(rows.size()) <= few) return rankAll(rows, now, limit);
+
+    DueTop top(now, limit);
+    for (const auto& r : rows) top.offer(r);
+    const bool postgres = _s.get_backend_name() == "postgresql";
+    auto bands = postgres ? readBandHeadsPg(_s, userId) : readBandHeads(_s, userId);
+    for (auto& b : bands) {
+        for (const auto& r : b.head) top.offer(r);
+        b.bound = b.exhausted ? -kInfinity : bandBound(b.band, b.cursorLastReview, now);
+    }
+    std::erase_if(bands, [](const BandCursor& b) { return b.exhausted; });
+    // Most promising bands first: their cards raise the bar the later bands must pass.
+    std::sort(bands.begin(), bands.end(), [](const auto& a, const auto& b) { return a.bound > b.bound; });
+    if (postgres)
+        scanBandsPg(_s, userId, now, bands, top);
+    else
+        scanBands(_s, userId, now, bands, top);
+
+    auto ids = top.ids();
+    // Fewer ranked cards than asked means every one was read: the keyless follow.
+    if (static_cast<int>(ids.size()) < limit)
+        for (long long id : unrankedIds(_s, userId, now, limit - static_cast<int>(ids.size()))) ids.push_back(id);
     return ids;
 }
 
@@ -49,9 +342,10 @@ std::vector<long long> CardRepository::newIds(long long userId, int limit) {
     std::vector<long long> ids;
     if (limit <= 0) return ids;
     long long id = 0;
-    soci::statement st = (_s.prepare << "select vocab_id from srs_cards where user_id = :u and state = :new "
+    // The literal state lets both engines use the partial index of new cards.
+    soci::statement st = (_s.prepare << "select vocab_id from srs_cards where user_id = :u and state = 0 "
                                         "order by due, vocab_id limit :n",
-                          soci::use(userId), soci::use(kNew), soci::use(limit), soci::into(id));
+                          soci::use(userId), soci::use(limit), soci::into(id));
     st.execute(false);
     while (st.fetch()) ids.push_back(id);
     return ids;
