@@ -145,70 +145,98 @@ long long latestReviewReaching(std::optional<double> threshold, int band, Millis
     return now - static_cast<long long>(days) * kDayMs;
 }
 
+// Rows of (vocab_id, due, last_review, stability), fetched in batches: one row at a time,
+// the conversions cost more than the reads.
+struct DueBatch {
+    static constexpr std::size_t kSize = 128;
+    std::vector<int> bands = std::vector<int>(kSize);
+    std::vector<long long> ids = std::vector<long long>(kSize), dues = std::vector<long long>(kSize),
+                           reviews = std::vector<long long>(kSize);
+    std::vector<double> stabilities = std::vector<double>(kSize);
+    std::vector<soci::indicator> reviewed = std::vector<soci::indicator>(kSize);
+
+    void resize() {
+        for (auto* v : {&ids, &dues, &reviews}) v->resize(kSize);
+        bands.resize(kSize);
+        stabilities.resize(kSize);
+        reviewed.resize(kSize);
+    }
+    // Executes the statement and hands each row (and its band, when selected) to fn.
+    template <class Fn>
+    void readAll(soci::statement& st, Fn&& fn) {
+        resize();
+        st.execute(false);
+        while (st.fetch()) {
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                DueRow r{ids[i], dues[i], reviews[i], reviewed[i] == soci::i_ok, stabilities[i]};
+                fn(r, i < bands.size() ? bands[i] : 0);
+            }
+            resize();
+        }
+    }
+};
+
 std::vector<DueRow> readDue(soci::session& s, long long userId, Millis now, int limit) {
     // The states listed rather than "<> new" so that the due index is read by range.
     std::vector<DueRow> rows;
-    DueRow r;
-    soci::indicator lastInd = soci::i_null;
+    DueBatch b;
     soci::statement st = (s.prepare << "select vocab_id, due, last_review, stability from srs_cards "
-                                        "where user_id = :u and state in (1, 2, 3) and due <= :now limit :n",
-                          soci::use(userId), soci::use(now), soci::use(limit), soci::into(r.id), soci::into(r.due),
-                          soci::into(r.lastReview, lastInd), soci::into(r.stability));
-    st.execute(false);
-    while (st.fetch()) {
-        r.reviewed = lastInd == soci::i_ok;
-        rows.push_back(r);
-    }
+                                       "where user_id = :u and state in (1, 2, 3) and due <= :now limit :n",
+                          soci::use(userId), soci::use(now), soci::use(limit), soci::into(b.ids), soci::into(b.dues),
+                          soci::into(b.reviews, b.reviewed), soci::into(b.stabilities));
+    b.readAll(st, [&](const DueRow& r, int) { rows.push_back(r); });
     return rows;
 }
 
 std::vector<BandCursor> readBandHeads(soci::session& s, long long userId) {
+    // From one band to the next present one: each read starts at the first band above the
+    // last; only its rows are kept (the next band is read on its own turn).
     std::vector<BandCursor> bands;
-    int band = 0;
+    int after = kLowestBand - 1;
     int k = kHeadRows;
-    DueRow r;
-    r.reviewed = true;
-    soci::statement st = (s.prepare << "select vocab_id, due, last_review, stability from srs_cards "
-                                        "where user_id = :u and state <> 0 and band = :b "
-                                        "order by last_review, vocab_id limit :k",
-                          soci::use(userId), soci::use(band), soci::use(k), soci::into(r.id), soci::into(r.due),
-                          soci::into(r.lastReview), soci::into(r.stability));
-    for (band = kLowestBand; band <= kHighestBand; ++band) {
-        BandCursor b;
-        b.band = band;
-        st.execute(false);
-        while (st.fetch()) b.take(r);
-        b.exhausted = static_cast<int>(b.head.size()) < kHeadRows;
-        if (!b.head.empty()) bands.push_back(std::move(b));
+    DueBatch b;
+    soci::statement st = (s.prepare << "select band, vocab_id, due, last_review, stability from srs_cards "
+                                       "where user_id = :u and state <> 0 and band > :b "
+                                       "order by band, last_review, vocab_id limit :k",
+                          soci::use(userId), soci::use(after), soci::use(k), soci::into(b.bands), soci::into(b.ids),
+                          soci::into(b.dues), soci::into(b.reviews, b.reviewed), soci::into(b.stabilities));
+    for (;;) {
+        BandCursor band;
+        band.band = kLowestBand - 1;
+        b.readAll(st, [&](const DueRow& r, int at) {
+            if (band.band < kLowestBand) band.band = at;
+            if (at == band.band) band.take(r);
+        });
+        if (band.head.empty()) break;
+        band.exhausted = static_cast<int>(band.head.size()) < kHeadRows;
+        after = band.band;
+        bands.push_back(std::move(band));
     }
     return bands;
 }
 
 std::vector<BandCursor> readBandHeadsPg(soci::session& s, long long userId) {
     std::vector<BandCursor> bands;
-    int band = 0;
-    DueRow r;
-    r.reviewed = true;
+    DueBatch b;
     int lowest = kLowestBand, highest = kHighestBand, k = kHeadRows;
     // One statement: a round trip per band would cost more than the reads.
     soci::statement st =
         (s.prepare << "select b.band, h.vocab_id, h.due, h.last_review, h.stability "
-                       "from generate_series(cast(:lo as integer), cast(:hi as integer)) as b(band) cross join lateral ("
-                       "select vocab_id, due, last_review, stability from srs_cards "
-                       "where user_id = :u and state <> 0 and band = b.band "
-                       "order by last_review, vocab_id limit :k) h "
-                       "order by b.band, h.last_review, h.vocab_id",
-         soci::use(lowest), soci::use(highest), soci::use(userId), soci::use(k), soci::into(band), soci::into(r.id),
-         soci::into(r.due), soci::into(r.lastReview), soci::into(r.stability));
-    st.execute(false);
-    while (st.fetch()) {
+                      "from generate_series(cast(:lo as integer), cast(:hi as integer)) as b(band) cross join lateral ("
+                      "select vocab_id, due, last_review, stability from srs_cards "
+                      "where user_id = :u and state <> 0 and band = b.band "
+                      "order by last_review, vocab_id limit :k) h "
+                      "order by b.band, h.last_review, h.vocab_id",
+         soci::use(lowest), soci::use(highest), soci::use(userId), soci::use(k), soci::into(b.bands),
+         soci::into(b.ids), soci::into(b.dues), soci::into(b.reviews, b.reviewed), soci::into(b.stabilities));
+    b.readAll(st, [&](const DueRow& r, int band) {
         if (bands.empty() || bands.back().band != band) {
             bands.emplace_back();
             bands.back().band = band;
         }
         bands.back().take(r);
-    }
-    for (auto& b : bands) b.exhausted = static_cast<int>(b.head.size()) < kHeadRows;
+    });
+    for (auto& band : bands) band.exhausted = static_cast<int>(band.head.size()) < kHeadRows;
     return bands;
 }
 
@@ -216,40 +244,38 @@ void scanBands(soci::session& s, long long userId, Millis now, const std::vector
     int band = 0;
     long long afterReview = 0, afterId = 0, lastAllowed = 0;
     double bar = 0;
-    DueRow r;
-    r.reviewed = true;
+    DueBatch b;
     soci::statement st =
         (s.prepare << "select vocab_id, due, last_review, stability from srs_cards "
-                       "where user_id = :u and state <> 0 and band = :b and (last_review, vocab_id) > (:lr, :id) "
-                       "and last_review <= :maxlr and due <= :now "
-                       "and ((:now2 - last_review) / 86400000) / stability >= :bar",
+                      "where user_id = :u and state <> 0 and band = :b and (last_review, vocab_id) > (:lr, :id) "
+                      "and last_review <= :maxlr and due <= :now "
+                      "and ((:now2 - last_review) / 86400000) / stability >= :bar",
          soci::use(userId), soci::use(band), soci::use(afterReview), soci::use(afterId), soci::use(lastAllowed),
-         soci::use(now), soci::use(now), soci::use(bar), soci::into(r.id), soci::into(r.due),
-         soci::into(r.lastReview), soci::into(r.stability));
-    for (const auto& b : bands) {
+         soci::use(now), soci::use(now), soci::use(bar), soci::into(b.ids), soci::into(b.dues),
+         soci::into(b.reviews, b.reviewed), soci::into(b.stabilities));
+    for (const auto& cursor : bands) {
         const auto threshold = top.threshold();
         // Sorted by bound: once one band cannot reach the bar, none after it can.
-        if (threshold && b.bound < *threshold) break;
-        band = b.band;
-        afterReview = b.cursorLastReview;
-        afterId = b.cursorId;
+        if (threshold && cursor.bound < *threshold) break;
+        band = cursor.band;
+        afterReview = cursor.cursorLastReview;
+        afterId = cursor.cursorId;
         lastAllowed = latestReviewReaching(threshold, band, now);
         bar = threshold.value_or(-kInfinity);
-        st.execute(false);
-        while (st.fetch()) top.offer(r);
+        b.readAll(st, [&](const DueRow& r, int) { top.offer(r); });
     }
 }
 
 void scanBandsPg(soci::session& s, long long userId, Millis now, const std::vector<BandCursor>& bands, DueTop& top) {
     const auto threshold = top.threshold();
     std::string bandList, afterReviews, afterIds, lastAlloweds;
-    for (const auto& b : bands) {
-        if (threshold && b.bound < *threshold) break;
+    for (const auto& cursor : bands) {
+        if (threshold && cursor.bound < *threshold) break;
         const char* sep = bandList.empty() ? "" : ",";
-        bandList += sep + std::to_string(b.band);
-        afterReviews += sep + std::to_string(b.cursorLastReview);
-        afterIds += sep + std::to_string(b.cursorId);
-        lastAlloweds += sep + std::to_string(latestReviewReaching(threshold, b.band, now));
+        bandList += sep + std::to_string(cursor.band);
+        afterReviews += sep + std::to_string(cursor.cursorLastReview);
+        afterIds += sep + std::to_string(cursor.cursorId);
+        lastAlloweds += sep + std::to_string(latestReviewReaching(threshold, cursor.band, now));
     }
     if (bandList.empty()) return;
     bandList = "{" + bandList + "}";
@@ -258,23 +284,21 @@ void scanBandsPg(soci::session& s, long long userId, Millis now, const std::vect
     lastAlloweds = "{" + lastAlloweds + "}";
     double bar = threshold.value_or(-kInfinity);
     int limit = top.limit();
-    DueRow r;
-    r.reviewed = true;
+    DueBatch b;
     // The bar is checked in SQL; nullif only guards the division should a plan test it first.
     soci::statement st =
         (s.prepare << "select c.vocab_id, c.due, c.last_review, c.stability from unnest("
-                       "cast(:bands as integer[]), cast(:lrs as bigint[]), cast(:ids as bigint[]), "
-                       "cast(:maxlrs as bigint[])) as w(band, lr, id, maxlr) cross join lateral ("
-                       "select vocab_id, due, last_review, stability, "
-                       "((:now - last_review) / 86400000) / nullif(stability, 0) as k from srs_cards "
-                       "where user_id = :u and state <> 0 and band = w.band "
-                       "and (last_review, vocab_id) > (w.lr, w.id) and last_review <= w.maxlr and due <= :now2) c "
-                       "where c.k >= :bar order by c.k desc, c.due, c.vocab_id limit :n",
+                      "cast(:bands as integer[]), cast(:lrs as bigint[]), cast(:ids as bigint[]), "
+                      "cast(:maxlrs as bigint[])) as w(band, lr, id, maxlr) cross join lateral ("
+                      "select vocab_id, due, last_review, stability, "
+                      "((:now - last_review) / 86400000) / nullif(stability, 0) as k from srs_cards "
+                      "where user_id = :u and state <> 0 and band = w.band "
+                      "and (last_review, vocab_id) > (w.lr, w.id) and last_review <= w.maxlr and due <= :now2) c "
+                      "where c.k >= :bar order by c.k desc, c.due, c.vocab_id limit :n",
          soci::use(bandList), soci::use(afterReviews), soci::use(afterIds), soci::use(lastAlloweds), soci::use(now),
-         soci::use(userId), soci::use(now), soci::use(bar), soci::use(limit), soci::into(r.id), soci::into(r.due),
-         soci::into(r.lastReview), soci::into(r.stability));
-    st.execute(false);
-    while (st.fetch()) top.offer(r);
+         soci::use(userId), soci::use(now), soci::use(bar), soci::use(limit), soci::into(b.ids), soci::into(b.dues),
+         soci::into(b.reviews, b.reviewed), soci::into(b.stabilities));
+    b.readAll(st, [&](const DueRow& r, int) { top.offer(r); });
 }
 
 std::vector<long long> unrankedIds(soci::session& s, long long userId, Millis now, int limit) {
