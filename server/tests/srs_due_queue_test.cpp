@@ -81,7 +81,7 @@ protected:
                 } else if (chance(0.02)) {
                     stability = chance(0.5) ? 0 : 0.0004;
                 } else if (chance(0.05)) {
-                    stability = std::exp2(static_cast<int>(rng() % 80 - 20) / 4.0);
+                    stability = std::exp2(static_cast<int>(rng() % 160 - 40) / 8.0);
                 } else {
                     stability = std::exp(std::log(0.01) + unit(rng) * std::log(3650000.0));
                 }
@@ -146,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The band the queue reads by, as the stored stability and review give it.
 std::optional<int> expectedBand(double stability, std::optional<long long> lastReview) {
     if (!lastReview || stability == 0) return std::nullopt;
-    if (stability < std::exp2(-10.0)) return -41;
-    return std::min(64, static_cast<int>(std::floor(4 * std::log2(stability))));
+    if (stability < std::exp2(-10.0)) return -81;
+    return std::min(128, static_cast<int>(std::floor(8 * std::log2(stability))));
 }
 
 class StabilityBandTest : public test::ServerTest {};

@@ -1,23 +1,23 @@
 -- The due queue orders cards by whole days since the last review over stability, a key that
--- moves with the clock, so no index can hold it. Cards are grouped instead into bands of a
--- quarter-octave of stability (band b holds 2^(b/4) <= stability < 2^((b+1)/4)); within a band,
--- read oldest review first, no card can beat days/2^(b/4), which bounds the scan for the top
--- of the queue. Band -41 holds what is below 2^-10 (negative too) and is read whole; band is
--- null where the key is: no review yet, or stability 0. Triggers keep it current for every writer.
+-- moves with the clock, so no index can hold it. Cards are grouped instead into bands of an
+-- eighth of an octave of stability (band b holds 2^(b/8) <= stability < 2^((b+1)/8)): a card of
+-- band b needs at least key × 2^(b/8) whole days since its review to reach a key, which bounds
+-- each band's read by last review. Band -81 holds what is below 2^-10 (negative too) and is
+-- read whole; band is null where the key is: no review yet, or stability 0. Triggers keep it current for every writer.
 alter table srs_cards add column band integer;
 update srs_cards set band = case when last_review is null or stability = 0 then null
-                                 when stability < 0.0009765625 then -41
-                                 else min(64, cast(floor(4 * log2(stability)) as integer)) end;
+                                 when stability < 0.0009765625 then -81
+                                 else min(128, cast(floor(8 * log2(stability)) as integer)) end;
 create trigger srs_cards_band_insert after insert on srs_cards begin
     update srs_cards set band = case when new.last_review is null or new.stability = 0 then null
-                                     when new.stability < 0.0009765625 then -41
-                                     else min(64, cast(floor(4 * log2(new.stability)) as integer)) end
+                                     when new.stability < 0.0009765625 then -81
+                                     else min(128, cast(floor(8 * log2(new.stability)) as integer)) end
     where rowid = new.rowid;
 end;
 create trigger srs_cards_band_update after update of stability, last_review on srs_cards begin
     update srs_cards set band = case when new.last_review is null or new.stability = 0 then null
-                                     when new.stability < 0.0009765625 then -41
-                                     else min(64, cast(floor(4 * log2(new.stability)) as integer)) end
+                                     when new.stability < 0.0009765625 then -81
+                                     else min(128, cast(floor(8 * log2(new.stability)) as integer)) end
     where rowid = new.rowid;
 end;
 -- state is a column too so that SQLite answers from the index alone.

@@ -1,8 +1,11 @@
 #include "srs/card_repository.h"
 
+#include <soci/sqlite3/soci-sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 
@@ -18,10 +21,11 @@ T scalar(soci::session& s, const std::string& sql, long long userId) {
     return value;
 }
 constexpr Millis kDayMs = 86'400'000;
-// Bands of a quarter-octave of stability, as the migration defines them; the lowest holds
-// stability below 2^-10 (negative too) and has no bound, so it is always read whole.
-constexpr int kLowestBand = -41;
-constexpr int kHighestBand = 64;
+// Bands of an eighth of an octave of stability, as the migration defines them; the lowest
+// holds stability below 2^-10 (negative too) and has no bound, so it is always read whole.
+constexpr int kBandsPerOctave = 8;
+constexpr int kLowestBand = -10 * kBandsPerOctave - 1;
+constexpr int kHighestBand = 16 * kBandsPerOctave;
 // Rows read per band to learn where each stands before the bounded scans.
 constexpr int kHeadRows = 2;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -126,7 +130,7 @@ struct BandCursor {
 
 // The least stability of a band, lowered a little: the database's logarithm may round a card
 // on the edge into the band above.
-double bandFloor(int band) { return std::exp2(band / 4.0) * (1 - 1e-9); }
+double bandFloor(int band) { return std::exp2(static_cast<double>(band) / kBandsPerOctave) * (1 - 1e-9); }
 
 // No card of the band reviewed at or after `lastReview` has a larger key.
 double bandBound(int band, Millis lastReview, Millis now) {
@@ -139,9 +143,8 @@ double bandBound(int band, Millis lastReview, Millis now) {
 long long latestReviewReaching(std::optional<double> threshold, int band, Millis now) {
     constexpr long long kAny = std::numeric_limits<long long>::max();
     if (!threshold || band == kLowestBand || *threshold <= 0) return kAny;
-    // Whole days at least threshold × stability; any whole number below that will do.
-    const double days = std::min(std::floor(*threshold * bandFloor(band)), 1e9);
-    if (days < 1) return kAny;
+    // Whole days at least threshold × stability, so at least its ceiling.
+    const double days = std::min(std::ceil(*threshold * bandFloor(band)), 1e9);
     return now - static_cast<long long>(days) * kDayMs;
 }
 
@@ -188,33 +191,6 @@ std::vector<DueRow> readDue(soci::session& s, long long userId, Millis now, int 
     return rows;
 }
 
-std::vector<BandCursor> readBandHeads(soci::session& s, long long userId) {
-    // From one band to the next present one: each read starts at the first band above the
-    // last; only its rows are kept (the next band is read on its own turn).
-    std::vector<BandCursor> bands;
-    int after = kLowestBand - 1;
-    int k = kHeadRows;
-    DueBatch b;
-    soci::statement st = (s.prepare << "select band, vocab_id, due, last_review, stability from srs_cards "
-                                       "where user_id = :u and state <> 0 and band > :b "
-                                       "order by band, last_review, vocab_id limit :k",
-                          soci::use(userId), soci::use(after), soci::use(k), soci::into(b.bands), soci::into(b.ids),
-                          soci::into(b.dues), soci::into(b.reviews, b.reviewed), soci::into(b.stabilities));
-    for (;;) {
-        BandCursor band;
-        band.band = kLowestBand - 1;
-        b.readAll(st, [&](const DueRow& r, int at) {
-            if (band.band < kLowestBand) band.band = at;
-            if (at == band.band) band.take(r);
-        });
-        if (band.head.empty()) break;
-        band.exhausted = static_cast<int>(band.head.size()) < kHeadRows;
-        after = band.band;
-        bands.push_back(std::move(band));
-    }
-    return bands;
-}
-
 std::vector<BandCursor> readBandHeadsPg(soci::session& s, long long userId) {
     std::vector<BandCursor> bands;
     DueBatch b;
@@ -240,29 +216,64 @@ std::vector<BandCursor> readBandHeadsPg(soci::session& s, long long userId) {
     return bands;
 }
 
-void scanBands(soci::session& s, long long userId, Millis now, const std::vector<BandCursor>& bands, DueTop& top) {
-    int band = 0;
-    long long afterReview = 0, afterId = 0, lastAllowed = 0;
-    double bar = 0;
-    DueBatch b;
-    soci::statement st =
-        (s.prepare << "select vocab_id, due, last_review, stability from srs_cards "
-                      "where user_id = :u and state <> 0 and band = :b and (last_review, vocab_id) > (:lr, :id) "
-                      "and last_review <= :maxlr and due <= :now "
-                      "and ((:now2 - last_review) / 86400000) / stability >= :bar",
-         soci::use(userId), soci::use(band), soci::use(afterReview), soci::use(afterId), soci::use(lastAllowed),
-         soci::use(now), soci::use(now), soci::use(bar), soci::into(b.ids), soci::into(b.dues),
-         soci::into(b.reviews, b.reviewed), soci::into(b.stabilities));
-    for (const auto& cursor : bands) {
+// One statement through SQLite's own interface, prepared once and run many times: through
+// SOCI each run costs more than the few rows it reads.
+class SqliteStatement {
+public:
+    SqliteStatement(soci::session& s, const char* sql)
+        : _db(static_cast<soci::sqlite3_session_backend*>(s.get_backend())->conn_) {
+        if (sqlite_api::sqlite3_prepare_v2(_db, sql, -1, &_st, nullptr) != SQLITE_OK) fail();
+    }
+    ~SqliteStatement() { sqlite_api::sqlite3_finalize(_st); }
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    void rerun() { sqlite_api::sqlite3_reset(_st); }
+    void bind(int at, long long v) { check(sqlite_api::sqlite3_bind_int64(_st, at, v)); }
+    void bind(int at, double v) { check(sqlite_api::sqlite3_bind_double(_st, at, v)); }
+    bool next() {
+        const int rc = sqlite_api::sqlite3_step(_st);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) fail();
+        return false;
+    }
+    long long integer(int column) const { return sqlite_api::sqlite3_column_int64(_st, column); }
+    double real(int column) const { return sqlite_api::sqlite3_column_double(_st, column); }
+    bool isNull(int column) const { return sqlite_api::sqlite3_column_type(_st, column) == SQLITE_NULL; }
+
+private:
+    void check(int rc) const {
+        if (rc != SQLITE_OK) fail();
+    }
+    [[noreturn]] void fail() const { throw std::runtime_error(std::string("sqlite: ") + sqlite_api::sqlite3_errmsg(_db)); }
+
+    sqlite_api::sqlite3* _db;
+    sqlite_api::sqlite3_stmt* _st = nullptr;
+};
+
+// SQLite: every present band in turn, lowest stability first (where the largest keys tend
+// to be), each read only as far back as a card could still reach the bar; the bar rises as
+// the top fills, so later bands read less.
+void scanEveryBand(soci::session& s, long long userId, Millis now, DueTop& top) {
+    int lowest = 0, highest = 0;
+    soci::indicator lowInd = soci::i_null, highInd = soci::i_null;
+    s << "select (select min(band) from srs_cards where user_id = :u and state <> 0), "
+         "(select max(band) from srs_cards where user_id = :u2 and state <> 0)",
+        soci::use(userId), soci::use(userId), soci::into(lowest, lowInd), soci::into(highest, highInd);
+    if (lowInd != soci::i_ok || highInd != soci::i_ok) return;
+    SqliteStatement st(s,
+                       "select vocab_id, due, last_review, stability from srs_cards "
+                       "where user_id = ?1 and state <> 0 and band = ?2 and last_review <= ?3 and due <= ?4 "
+                       "and ((?4 - last_review) / 86400000) / stability >= ?5");
+    st.bind(1, userId);
+    st.bind(4, static_cast<long long>(now));
+    for (int band = lowest; band <= highest; ++band) {
         const auto threshold = top.threshold();
-        // Sorted by bound: once one band cannot reach the bar, none after it can.
-        if (threshold && cursor.bound < *threshold) break;
-        band = cursor.band;
-        afterReview = cursor.cursorLastReview;
-        afterId = cursor.cursorId;
-        lastAllowed = latestReviewReaching(threshold, band, now);
-        bar = threshold.value_or(-kInfinity);
-        b.readAll(st, [&](const DueRow& r, int) { top.offer(r); });
+        st.rerun();
+        st.bind(2, static_cast<long long>(band));
+        st.bind(3, latestReviewReaching(threshold, band, now));
+        st.bind(5, threshold.value_or(-kInfinity));
+        while (st.next()) top.offer({st.integer(0), st.integer(1), st.integer(2), !st.isNull(2), st.real(3)});
     }
 }
 
@@ -341,19 +352,18 @@ std::vector<long long> CardRepository::dueIds(long long userId, Millis now, int 
 
     DueTop top(now, limit);
     for (const auto& r : rows) top.offer(r);
-    const bool postgres = _s.get_backend_name() == "postgresql";
-    auto bands = postgres ? readBandHeadsPg(_s, userId) : readBandHeads(_s, userId);
-    for (auto& b : bands) {
-        for (const auto& r : b.head) top.offer(r);
-        b.bound = b.exhausted ? -kInfinity : bandBound(b.band, b.cursorLastReview, now);
-    }
-    std::erase_if(bands, [](const BandCursor& b) { return b.exhausted; });
-    // Most promising bands first: their cards raise the bar the later bands must pass.
-    std::sort(bands.begin(), bands.end(), [](const auto& a, const auto& b) { return a.bound > b.bound; });
-    if (postgres)
+    if (_s.get_backend_name() == "postgresql") {
+        auto bands = readBandHeadsPg(_s, userId);
+        for (auto& b : bands) {
+            for (const auto& r : b.head) top.offer(r);
+            b.bound = b.exhausted ? -kInfinity : bandBound(b.band, b.cursorLastReview, now);
+        }
+        std::erase_if(bands, [](const BandCursor& b) { return b.exhausted; });
+        std::sort(bands.begin(), bands.end(), [](const auto& a, const auto& b) { return a.bound > b.bound; });
         scanBandsPg(_s, userId, now, bands, top);
-    else
-        scanBands(_s, userId, now, bands, top);
+    } else {
+        scanEveryBand(_s, userId, now, top);
+    }
 
     auto ids = top.ids();
     // Fewer ranked cards than asked means every one was read: the keyless follow.
