@@ -85,7 +85,7 @@ void seed(db::Database& db, long long user, int cards, Spread spread) {
             soci::use(ids), soci::use(users), soci::use(states), soci::use(dues), soci::use(stabilities),
             soci::use(reviews, reviewed), soci::use(created);
     });
-    if (db.isPostgres()) db.write([](soci::session& s) { s << "analyze"; });
+    if (db.isPostgres()) db.read([](soci::session& s) { s << "vacuum analyze"; });
 }
 
 // ---- before: the queries as they were -------------------------------------------------------
@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    dropSchemas();
+    if (!std::getenv("BENCH_KEEP_SCHEMAS")) dropSchemas();
     std::error_code ec;
     std::filesystem::remove_all(workDir(), ec);
     return 0;

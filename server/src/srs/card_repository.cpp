@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -23,11 +24,14 @@ T scalar(soci::session& s, const std::string& sql, long long userId) {
 constexpr Millis kDayMs = 86'400'000;
 // Bands of an eighth of an octave of stability, as the migration defines them; the lowest
 // holds stability below 2^-10 (negative too) and has no bound, so it is always read whole.
+// The highest holds everything from 2^16 up: its floor still holds.
 constexpr int kBandsPerOctave = 8;
 constexpr int kLowestBand = -10 * kBandsPerOctave - 1;
 constexpr int kHighestBand = 16 * kBandsPerOctave;
 // Rows read per band to learn where each stands before the bounded scans.
 constexpr int kHeadRows = 2;
+// PostgreSQL reads the bands in two statements (a round trip each): these first, then the rest.
+constexpr std::size_t kPgFirstBands = 4;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 struct DueRow {
@@ -148,69 +152,62 @@ long long latestReviewReaching(std::optional<double> threshold, int band, Millis
     return now - static_cast<long long>(days) * kDayMs;
 }
 
-// Rows of (vocab_id, due, last_review, stability), fetched in batches: one row at a time,
-// the conversions cost more than the reads.
-struct DueBatch {
-    static constexpr std::size_t kSize = 128;
-    std::vector<int> bands = std::vector<int>(kSize);
-    std::vector<long long> ids = std::vector<long long>(kSize), dues = std::vector<long long>(kSize),
-                           reviews = std::vector<long long>(kSize);
-    std::vector<double> stabilities = std::vector<double>(kSize);
-    std::vector<soci::indicator> reviewed = std::vector<soci::indicator>(kSize);
+// Rows of (vocab_id, due, last_review, stability) read in one go by a statement whose limit
+// bounds them: a single execution, so a single round trip on PostgreSQL.
+struct DueRows {
+    explicit DueRows(std::size_t capacity)
+        : bands(capacity), ids(capacity), dues(capacity), reviews(capacity), stabilities(capacity),
+          reviewed(capacity) {}
+    std::vector<int> bands;
+    std::vector<long long> ids, dues, reviews;
+    std::vector<double> stabilities;
+    std::vector<soci::indicator> reviewed;
 
-    void resize() {
-        for (auto* v : {&ids, &dues, &reviews}) v->resize(kSize);
-        bands.resize(kSize);
-        stabilities.resize(kSize);
-        reviewed.resize(kSize);
-    }
-    // Executes the statement and hands each row (and its band, when selected) to fn.
+    // Each row read, with its band when the statement selected it.
     template <class Fn>
-    void readAll(soci::statement& st, Fn&& fn) {
-        resize();
-        st.execute(false);
-        while (st.fetch()) {
-            for (std::size_t i = 0; i < ids.size(); ++i) {
-                DueRow r{ids[i], dues[i], reviews[i], reviewed[i] == soci::i_ok, stabilities[i]};
-                fn(r, i < bands.size() ? bands[i] : 0);
-            }
-            resize();
-        }
+    void each(Fn&& fn) const {
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            fn(DueRow{ids[i], dues[i], reviews[i], reviewed[i] == soci::i_ok, stabilities[i]},
+               i < bands.size() ? bands[i] : 0);
     }
 };
 
 std::vector<DueRow> readDue(soci::session& s, long long userId, Millis now, int limit) {
     // The states listed rather than "<> new" so that the due index is read by range.
     std::vector<DueRow> rows;
-    DueBatch b;
-    soci::statement st = (s.prepare << "select vocab_id, due, last_review, stability from srs_cards "
-                                       "where user_id = :u and state in (1, 2, 3) and due <= :now limit :n",
-                          soci::use(userId), soci::use(now), soci::use(limit), soci::into(b.ids), soci::into(b.dues),
-                          soci::into(b.reviews, b.reviewed), soci::into(b.stabilities));
-    b.readAll(st, [&](const DueRow& r, int) { rows.push_back(r); });
+    DueRows r(static_cast<std::size_t>(limit));
+    s << "select vocab_id, due, last_review, stability from srs_cards "
+         "where user_id = :u and state in (1, 2, 3) and due <= :now limit :n",
+        soci::use(userId), soci::use(now), soci::use(limit), soci::into(r.ids), soci::into(r.dues),
+        soci::into(r.reviews, r.reviewed), soci::into(r.stabilities);
+    if (!s.got_data()) return rows;
+    r.each([&](const DueRow& row, int) { rows.push_back(row); });
     return rows;
 }
 
 std::vector<BandCursor> readBandHeadsPg(soci::session& s, long long userId) {
     std::vector<BandCursor> bands;
-    DueBatch b;
-    int lowest = kLowestBand, highest = kHighestBand, k = kHeadRows;
-    // One statement: a round trip per band would cost more than the reads.
-    soci::statement st =
-        (s.prepare << "select b.band, h.vocab_id, h.due, h.last_review, h.stability "
-                      "from generate_series(cast(:lo as integer), cast(:hi as integer)) as b(band) cross join lateral ("
-                      "select vocab_id, due, last_review, stability from srs_cards "
-                      "where user_id = :u and state <> 0 and band = b.band "
-                      "order by last_review, vocab_id limit :k) h "
-                      "order by b.band, h.last_review, h.vocab_id",
-         soci::use(lowest), soci::use(highest), soci::use(userId), soci::use(k), soci::into(b.bands),
-         soci::into(b.ids), soci::into(b.dues), soci::into(b.reviews, b.reviewed), soci::into(b.stabilities));
-    b.readAll(st, [&](const DueRow& r, int band) {
+    int k = kHeadRows;
+    // Every band there is, at most this many rows each.
+    DueRows r(static_cast<std::size_t>(kHeadRows) * (kHighestBand - kLowestBand + 1));
+    // One statement over the bands between the user's lowest and highest: a round trip per
+    // band would cost more than the reads.
+    s << "select b.band, h.vocab_id, h.due, h.last_review, h.stability from generate_series("
+         "(select min(band) from srs_cards where user_id = :u and state <> 0), "
+         "(select max(band) from srs_cards where user_id = :u2 and state <> 0)) as b(band) "
+         "cross join lateral (select vocab_id, due, last_review, stability from srs_cards "
+         "where user_id = :u3 and state <> 0 and band = b.band "
+         "order by last_review, vocab_id limit :k) h "
+         "order by b.band, h.last_review, h.vocab_id",
+        soci::use(userId), soci::use(userId), soci::use(userId), soci::use(k), soci::into(r.bands), soci::into(r.ids),
+        soci::into(r.dues), soci::into(r.reviews, r.reviewed), soci::into(r.stabilities);
+    if (!s.got_data()) return bands;
+    r.each([&](const DueRow& row, int band) {
         if (bands.empty() || bands.back().band != band) {
             bands.emplace_back();
             bands.back().band = band;
         }
-        bands.back().take(r);
+        bands.back().take(row);
     });
     for (auto& band : bands) band.exhausted = static_cast<int>(band.head.size()) < kHeadRows;
     return bands;
@@ -277,7 +274,8 @@ void scanEveryBand(soci::session& s, long long userId, Millis now, DueTop& top) 
     }
 }
 
-void scanBandsPg(soci::session& s, long long userId, Millis now, const std::vector<BandCursor>& bands, DueTop& top) {
+// PostgreSQL: the given bands (sorted by bound) in one statement, past their heads.
+void scanBandsPg(soci::session& s, long long userId, Millis now, std::span<const BandCursor> bands, DueTop& top) {
     const auto threshold = top.threshold();
     std::string bandList, afterReviews, afterIds, lastAlloweds;
     for (const auto& cursor : bands) {
@@ -295,21 +293,20 @@ void scanBandsPg(soci::session& s, long long userId, Millis now, const std::vect
     lastAlloweds = "{" + lastAlloweds + "}";
     double bar = threshold.value_or(-kInfinity);
     int limit = top.limit();
-    DueBatch b;
+    DueRows r(static_cast<std::size_t>(limit));
     // The bar is checked in SQL; nullif only guards the division should a plan test it first.
-    soci::statement st =
-        (s.prepare << "select c.vocab_id, c.due, c.last_review, c.stability from unnest("
-                      "cast(:bands as integer[]), cast(:lrs as bigint[]), cast(:ids as bigint[]), "
-                      "cast(:maxlrs as bigint[])) as w(band, lr, id, maxlr) cross join lateral ("
-                      "select vocab_id, due, last_review, stability, "
-                      "((:now - last_review) / 86400000) / nullif(stability, 0) as k from srs_cards "
-                      "where user_id = :u and state <> 0 and band = w.band "
-                      "and (last_review, vocab_id) > (w.lr, w.id) and last_review <= w.maxlr and due <= :now2) c "
-                      "where c.k >= :bar order by c.k desc, c.due, c.vocab_id limit :n",
-         soci::use(bandList), soci::use(afterReviews), soci::use(afterIds), soci::use(lastAlloweds), soci::use(now),
-         soci::use(userId), soci::use(now), soci::use(bar), soci::use(limit), soci::into(b.ids), soci::into(b.dues),
-         soci::into(b.reviews, b.reviewed), soci::into(b.stabilities));
-    b.readAll(st, [&](const DueRow& r, int) { top.offer(r); });
+    s << "select c.vocab_id, c.due, c.last_review, c.stability from unnest("
+         "cast(:bands as integer[]), cast(:lrs as bigint[]), cast(:ids as bigint[]), "
+         "cast(:maxlrs as bigint[])) as w(band, lr, id, maxlr) cross join lateral ("
+         "select vocab_id, due, last_review, stability, "
+         "((:now - last_review) / 86400000) / nullif(stability, 0) as k from srs_cards "
+         "where user_id = :u and state <> 0 and band = w.band "
+         "and (last_review, vocab_id) > (w.lr, w.id) and last_review <= w.maxlr and due <= :now2) c "
+         "where c.k >= :bar order by c.k desc, c.due, c.vocab_id limit :n",
+        soci::use(bandList), soci::use(afterReviews), soci::use(afterIds), soci::use(lastAlloweds), soci::use(now),
+        soci::use(userId), soci::use(now), soci::use(bar), soci::use(limit), soci::into(r.ids), soci::into(r.dues),
+        soci::into(r.reviews, r.reviewed), soci::into(r.stabilities);
+    if (s.got_data()) r.each([&](const DueRow& row, int) { top.offer(row); });
 }
 
 std::vector<long long> unrankedIds(soci::session& s, long long userId, Millis now, int limit) {
@@ -360,7 +357,12 @@ std::vector<long long> CardRepository::dueIds(long long userId, Millis now, int 
         }
         std::erase_if(bands, [](const BandCursor& b) { return b.exhausted; });
         std::sort(bands.begin(), bands.end(), [](const auto& a, const auto& b) { return a.bound > b.bound; });
-        scanBandsPg(_s, userId, now, bands, top);
+        // The most promising bands first, on their own: their best cards set a bar that keeps
+        // the read of all the others short.
+        const std::span<const BandCursor> all(bands);
+        const std::size_t first = std::min<std::size_t>(kPgFirstBands, all.size());
+        scanBandsPg(_s, userId, now, all.first(first), top);
+        scanBandsPg(_s, userId, now, all.subspan(first), top);
     } else {
         scanEveryBand(_s, userId, now, top);
     }
