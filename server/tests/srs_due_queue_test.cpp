@@ -136,11 +136,13 @@ TEST_P(DueQueueTest, ordersAsSortingEveryDueCardDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     RandomCollections, DueQueueTest,
+    // Past a thousand due cards the queue reads by band; below, it sorts them all.
     ::testing::Values(Shape{"handful", 8, 0.5, false, 50, 1}, Shape{"fewDueAmongMany", 4000, 0.02, false, 50, 2},
-                      Shape{"mostlyDue", 5000, 0.7, false, 50, 3}, Shape{"mostlyDueTopOne", 3000, 0.8, false, 1, 4},
-                      Shape{"mostlyDueLargeLimit", 3000, 0.6, false, 200, 5},
-                      Shape{"tiesEverywhere", 3000, 0.7, true, 50, 6}, Shape{"tiesLargeLimit", 2000, 0.6, true, 200, 7},
-                      Shape{"someDue", 6000, 0.15, false, 50, 8}),
+                      Shape{"mostlyDue", 5000, 0.7, false, 50, 3}, Shape{"mostlyDueTopOne", 4000, 0.8, false, 1, 4},
+                      Shape{"mostlyDueLargeLimit", 5000, 0.6, false, 200, 5},
+                      Shape{"tiesEverywhere", 5000, 0.7, true, 50, 6}, Shape{"tiesLargeLimit", 5000, 0.6, true, 200, 7},
+                      Shape{"quarterDue", 10000, 0.25, false, 50, 8},
+                      Shape{"tiesFarBeyondTheSample", 12000, 0.9, true, 50, 9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The band the queue reads by, as the stored stability and review give it.

@@ -172,19 +172,6 @@ struct DueRows {
     }
 };
 
-std::vector<DueRow> readDue(soci::session& s, long long userId, Millis now, int limit) {
-    // The states listed rather than "<> new" so that the due index is read by range.
-    std::vector<DueRow> rows;
-    DueRows r(static_cast<std::size_t>(limit));
-    s << "select vocab_id, due, last_review, stability from srs_cards "
-         "where user_id = :u and state in (1, 2, 3) and due <= :now limit :n",
-        soci::use(userId), soci::use(now), soci::use(limit), soci::into(r.ids), soci::into(r.dues),
-        soci::into(r.reviews, r.reviewed), soci::into(r.stabilities);
-    if (!s.got_data()) return rows;
-    r.each([&](const DueRow& row, int) { rows.push_back(row); });
-    return rows;
-}
-
 std::vector<BandCursor> readBandHeadsPg(soci::session& s, long long userId) {
     std::vector<BandCursor> bands;
     int k = kHeadRows;
@@ -247,6 +234,28 @@ private:
     sqlite_api::sqlite3* _db;
     sqlite_api::sqlite3_stmt* _st = nullptr;
 };
+
+// Up to `limit` due learning and review cards, in no particular order. The states are listed
+// rather than "<> new" so that the due index is read by range.
+std::vector<DueRow> readDue(soci::session& s, long long userId, Millis now, int limit) {
+    std::vector<DueRow> rows;
+    if (s.get_backend_name() == "postgresql") {
+        DueRows r(static_cast<std::size_t>(limit));
+        s << "select vocab_id, due, last_review, stability from srs_cards "
+             "where user_id = :u and state in (1, 2, 3) and due <= :now limit :n",
+            soci::use(userId), soci::use(now), soci::use(limit), soci::into(r.ids), soci::into(r.dues),
+            soci::into(r.reviews, r.reviewed), soci::into(r.stabilities);
+        if (s.got_data()) r.each([&](const DueRow& row, int) { rows.push_back(row); });
+        return rows;
+    }
+    SqliteStatement st(s, "select vocab_id, due, last_review, stability from srs_cards "
+                          "where user_id = ?1 and state in (1, 2, 3) and due <= ?2 limit ?3");
+    st.bind(1, userId);
+    st.bind(2, static_cast<long long>(now));
+    st.bind(3, static_cast<long long>(limit));
+    while (st.next()) rows.push_back({st.integer(0), st.integer(1), st.integer(2), !st.isNull(2), st.real(3)});
+    return rows;
+}
 
 // SQLite: every present band in turn, lowest stability first (where the largest keys tend
 // to be), each read only as far back as a card could still reach the bar; the bar rises as
@@ -343,7 +352,7 @@ std::optional<StoredCard> CardRepository::find(long long userId, long long id) {
 std::vector<long long> CardRepository::dueIds(long long userId, Millis now, int limit) {
     if (limit <= 0) return {};
     // Few due cards: read them all through the due index and sort them here.
-    const int few = std::max(256, 4 * limit);
+    const int few = std::max(1024, 4 * limit);
     auto rows = readDue(_s, userId, now, few + 1);
     if (static_cast<int>(rows.size()) <= few) return rankAll(rows, now, limit);
 
