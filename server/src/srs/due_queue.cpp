@@ -166,48 +166,32 @@ struct DueRows {
     }
 };
 
-struct SampleAndHeads {
-    std::vector<DueRow> sample;
+std::vector<BandCursor> readBandHeadsPg(soci::session& s, long long userId) {
     std::vector<BandCursor> bands;
-};
-
-// PostgreSQL: in one statement (one round trip), up to `sampleSize` due cards as readDue reads
-// them, and the first rows of every band between the user's lowest and highest, oldest review
-// first.
-SampleAndHeads readSampleAndHeadsPg(soci::session& s, long long userId, Millis now, int sampleSize) {
-    constexpr int kSample = kLowestBand - 1;  // marks the sample's rows
-    SampleAndHeads out;
-    int k = kHeadRows, marker = kSample;
-    DueRows r(static_cast<std::size_t>(sampleSize) +
-              static_cast<std::size_t>(kHeadRows) * (kHighestBand - kLowestBand + 1));
-    s << "select cast(:sample as integer) as band, vocab_id, due, last_review, stability from ("
-         "select vocab_id, due, last_review, stability from srs_cards "
-         "where user_id = :u and state in (1, 2, 3) and due <= :now limit :n) d "
-         "union all "
-         "select b.band, h.vocab_id, h.due, h.last_review, h.stability from generate_series("
-         "(select min(band) from srs_cards where user_id = :u2 and state <> 0), "
-         "(select max(band) from srs_cards where user_id = :u3 and state <> 0)) as b(band) "
+    int k = kHeadRows;
+    // Every band there is, at most this many rows each.
+    DueRows r(static_cast<std::size_t>(kHeadRows) * (kHighestBand - kLowestBand + 1));
+    // One statement over the bands between the user's lowest and highest: a round trip per
+    // band would cost more than the reads.
+    s << "select b.band, h.vocab_id, h.due, h.last_review, h.stability from generate_series("
+         "(select min(band) from srs_cards where user_id = :u and state <> 0), "
+         "(select max(band) from srs_cards where user_id = :u2 and state <> 0)) as b(band) "
          "cross join lateral (select vocab_id, due, last_review, stability from srs_cards "
-         "where user_id = :u4 and state <> 0 and band = b.band "
+         "where user_id = :u3 and state <> 0 and band = b.band "
          "order by last_review, vocab_id limit :k) h "
-         "order by 1, 4, 2",
-        soci::use(marker), soci::use(userId), soci::use(now), soci::use(sampleSize), soci::use(userId),
-        soci::use(userId), soci::use(userId), soci::use(k), soci::into(r.bands), soci::into(r.ids), soci::into(r.dues),
-        soci::into(r.reviews, r.reviewed), soci::into(r.stabilities);
-    if (!s.got_data()) return out;
+         "order by b.band, h.last_review, h.vocab_id",
+        soci::use(userId), soci::use(userId), soci::use(userId), soci::use(k), soci::into(r.bands), soci::into(r.ids),
+        soci::into(r.dues), soci::into(r.reviews, r.reviewed), soci::into(r.stabilities);
+    if (!s.got_data()) return bands;
     r.each([&](const DueRow& row, int band) {
-        if (band == kSample) {
-            out.sample.push_back(row);
-            return;
+        if (bands.empty() || bands.back().band != band) {
+            bands.emplace_back();
+            bands.back().band = band;
         }
-        if (out.bands.empty() || out.bands.back().band != band) {
-            out.bands.emplace_back();
-            out.bands.back().band = band;
-        }
-        out.bands.back().take(row);
+        bands.back().take(row);
     });
-    for (auto& band : out.bands) band.exhausted = static_cast<int>(band.head.size()) < kHeadRows;
-    return out;
+    for (auto& band : bands) band.exhausted = static_cast<int>(band.head.size()) < kHeadRows;
+    return bands;
 }
 
 // One statement through SQLite's own interface, prepared once and run many times: through
@@ -245,10 +229,19 @@ private:
     sqlite_api::sqlite3_stmt* _st = nullptr;
 };
 
-// SQLite: up to `limit` due learning and review cards, in no particular order. The states are
-// listed rather than "<> new" so that the due index is read by range.
+// Up to `limit` due learning and review cards, in no particular order. The states are listed
+// rather than "<> new" so that the due index is read by range.
 std::vector<DueRow> readDue(soci::session& s, long long userId, Millis now, int limit) {
     std::vector<DueRow> rows;
+    if (s.get_backend_name() == "postgresql") {
+        DueRows r(static_cast<std::size_t>(limit));
+        s << "select vocab_id, due, last_review, stability from srs_cards "
+             "where user_id = :u and state in (1, 2, 3) and due <= :now limit :n",
+            soci::use(userId), soci::use(now), soci::use(limit), soci::into(r.ids), soci::into(r.dues),
+            soci::into(r.reviews, r.reviewed), soci::into(r.stabilities);
+        if (s.got_data()) r.each([&](const DueRow& row, int) { rows.push_back(row); });
+        return rows;
+    }
     SqliteStatement st(s, "select vocab_id, due, last_review, stability from srs_cards "
                           "where user_id = ?1 and state in (1, 2, 3) and due <= ?2 limit ?3");
     st.bind(1, userId);
@@ -336,18 +329,13 @@ std::vector<long long> dueQueue(soci::session& s, long long userId, Millis now, 
     if (limit <= 0) return {};
     // Few due cards: read them all through the due index and sort them here.
     const int few = std::max(1024, 4 * limit);
-    const bool postgres = s.get_backend_name() == "postgresql";
-    SampleAndHeads read;
-    if (postgres)
-        read = readSampleAndHeadsPg(s, userId, now, few + 1);
-    else
-        read.sample = readDue(s, userId, now, few + 1);
-    if (static_cast<int>(read.sample.size()) <= few) return rankAll(read.sample, now, limit);
+    auto rows = readDue(s, userId, now, few + 1);
+    if (static_cast<int>(rows.size()) <= few) return rankAll(rows, now, limit);
 
     DueTop top(now, limit);
-    for (const auto& r : read.sample) top.offer(r);
-    if (postgres) {
-        auto& bands = read.bands;
+    for (const auto& r : rows) top.offer(r);
+    if (s.get_backend_name() == "postgresql") {
+        auto bands = readBandHeadsPg(s, userId);
         for (auto& b : bands) {
             for (const auto& r : b.head) top.offer(r);
             b.bound = b.exhausted ? -kInfinity : bandBound(b.band, b.cursorLastReview, now);
