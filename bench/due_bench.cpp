@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!std::getenv("BENCH_KEEP_SCHEMAS")) dropSchemas();
+    dropSchemas();
     std::error_code ec;
     std::filesystem::remove_all(workDir(), ec);
     return 0;
