@@ -192,5 +192,35 @@ TEST_F(StabilityBandTest, reviewsKeepTheStabilityBand) {
     }
 }
 
+// A review card with stability 0 or without a review has no key: it comes after the others
+// (the sorting query failed on PostgreSQL, dividing by zero).
+TEST_F(StabilityBandTest, keylessCardsComeLastInsteadOfFailing) {
+    const auto token = registerUser("dung@example.com");
+    std::vector<long long> ids;
+    for (const char* term : {"zero", "unreviewed", "forgotten"}) {
+        auto r = client().post("/v1/vocab", {{"term", term}, {"sourceType", "manual"}}, token);
+        ASSERT_EQ(r.status, 201) << r.body;
+        ids.push_back(std::stoll(r.json()["id"].get<std::string>()));
+    }
+    const Millis now = clock().now();
+    const Millis dayAgo = now - kDay, twoDaysAgo = now - 2 * kDay, fiveDaysAgo = now - 5 * kDay,
+                 nineDaysAgo = now - 9 * kDay;
+    db().write([&](soci::session& s) {
+        s << "update srs_cards set state = 2, stability = 0, last_review = :l, due = :d where vocab_id = :id",
+            soci::use(fiveDaysAgo), soci::use(dayAgo), soci::use(ids[0]);
+        s << "update srs_cards set state = 1, stability = 3, last_review = null, due = :d where vocab_id = :id",
+            soci::use(twoDaysAgo), soci::use(ids[1]);
+        s << "update srs_cards set state = 3, stability = 2, last_review = :l, due = :d where vocab_id = :id",
+            soci::use(nineDaysAgo), soci::use(dayAgo), soci::use(ids[2]);
+    });
+    auto r = client().get("/v1/srs/due", token);
+    ASSERT_EQ(r.status, 200) << r.body;
+    std::vector<std::string> terms;
+    const auto body = r.json();
+    for (const auto& c : body["cards"]) terms.push_back(c["vocab"]["term"]);
+    // The keyless by due date: the unreviewed one is the older.
+    EXPECT_EQ(terms, (std::vector<std::string>{"forgotten", "unreviewed", "zero"}));
+}
+
 }  // namespace
 }  // namespace lumo::server

@@ -22,9 +22,8 @@ public:
 
     std::optional<StoredCard> find(long long userId, long long id);
 
-    // Learning and review cards due at `now`, least likely to be remembered first: largest
-    // whole days since the last review over stability, then due, then id; cards without a
-    // review or with stability 0 last. Reads a bounded part of the collection however large.
+    // Learning and review cards due at `now`, least likely to be remembered first (the order
+    // and how it is found: srs/due_queue.h).
     std::vector<long long> dueIds(long long userId, Millis now, int limit);
     // Cards never reviewed, oldest first.
     std::vector<long long> newIds(long long userId, int limit);
