@@ -2,6 +2,7 @@
 
 #include "db/database.h"
 #include "db/sqlite_query.h"
+#include "srs/due_queue.h"
 
 namespace lumo::server::srs {
 
@@ -59,26 +60,17 @@ std::optional<StoredCard> CardRepository::find(long long userId, long long id) {
 }
 
 std::vector<long long> CardRepository::dueIds(long long userId, Millis now, int limit) {
-    // Retrievability falls as whole days since the last review grow relative to stability, so
-    // ordering by that ratio (largest first) is ordering by retrievability (lowest first).
-    std::vector<long long> ids;
-    long long id = 0;
-    soci::statement st =
-        (_s.prepare << "select vocab_id from srs_cards where user_id = :u and state <> :new and due <= :now "
-                       "order by ((:now2 - last_review) / 86400000) / stability desc, due, vocab_id limit :n",
-         soci::use(userId), soci::use(kNew), soci::use(now), soci::use(now), soci::use(limit), soci::into(id));
-    st.execute(false);
-    while (st.fetch()) ids.push_back(id);
-    return ids;
+    return dueQueue(_s, userId, now, limit);
 }
 
 std::vector<long long> CardRepository::newIds(long long userId, int limit) {
     std::vector<long long> ids;
     if (limit <= 0) return ids;
     long long id = 0;
-    soci::statement st = (_s.prepare << "select vocab_id from srs_cards where user_id = :u and state = :new "
+    // The literal state lets both engines use the partial index of new cards.
+    soci::statement st = (_s.prepare << "select vocab_id from srs_cards where user_id = :u and state = 0 "
                                         "order by due, vocab_id limit :n",
-                          soci::use(userId), soci::use(kNew), soci::use(limit), soci::into(id));
+                          soci::use(userId), soci::use(limit), soci::into(id));
     st.execute(false);
     while (st.fetch()) ids.push_back(id);
     return ids;

@@ -28,7 +28,8 @@ public:
 
     std::optional<StoredCard> find(long long userId, long long id);
 
-    // Learning and review cards due at `now`, least likely to be remembered first.
+    // Learning and review cards due at `now`, least likely to be remembered first (the order
+    // and how it is found: srs/due_queue.h).
     std::vector<long long> dueIds(long long userId, Millis now, int limit);
     // Cards never reviewed, oldest first.
     std::vector<long long> newIds(long long userId, int limit);

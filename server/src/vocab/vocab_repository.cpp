@@ -105,8 +105,10 @@ std::optional<VocabItem> VocabRepository::find(long long userId, long long id) {
 std::vector<VocabItem> VocabRepository::findMany(long long userId, const std::vector<long long>& ids) {
     std::vector<VocabItem> found;
     if (ids.empty()) return found;
-    // One placeholder per id: the values are still bound, never written into the SQL.
-    std::string sql = std::string("select ") + kColumns + " from vocab_items where user_id = :u and id in (";
+    // One placeholder per id: the values are still bound, never written into the SQL. The unary
+    // plus keeps SQLite from walking all of the user's words through a user_id index instead
+    // of looking up each id; the user is still checked on every row.
+    std::string sql = std::string("select ") + kColumns + " from vocab_items where +user_id = :u and id in (";
     for (std::size_t i = 0; i < ids.size(); ++i) sql += (i ? ", :p" : ":p") + std::to_string(i);
     sql += ")";
     ItemRow row;
