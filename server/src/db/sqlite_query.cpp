@@ -86,4 +86,10 @@ std::string_view SqliteQuery::text(int column) const {
                 : std::string_view();
 }
 
+std::optional<std::string_view> SqliteQuery::optionalText(int column) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
+    if (!data) return std::nullopt;  // NULL (an empty text is "", not a null pointer)
+    return std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(_stmt, column)));
+}
+
 }  // namespace lumo::server::db

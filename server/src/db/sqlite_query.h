@@ -7,6 +7,7 @@
 
 #include "db/database.h"
 
+#include <optional>
 #include <string_view>
 
 namespace sqlite_api {  // where SOCI's headers put SQLite's declarations
@@ -38,6 +39,8 @@ public:
     long long integer(int column) const;
     double real(int column) const;
     std::string_view text(int column) const;
+    // nullopt for NULL (one call into SQLite where isNull and text take three).
+    std::optional<std::string_view> optionalText(int column) const;
 
     // Rows the last finished insert, update or delete on this connection changed.
     long long changes() const;

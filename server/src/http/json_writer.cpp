@@ -88,49 +88,50 @@ JsonWriter& JsonWriter::string(std::string_view text) {
             std::memcpy(&x, p, 8);
             const std::uint64_t special = (x & high) | ((x - ones * 0x20) & ~x & high) |
                                           zeroByte(x ^ (ones * '"')) | zeroByte(x ^ (ones * '\\'));
+            std::memcpy(o, p, 8);  // what follows the first byte that needs work is written over
             if (!special) {
-                std::memcpy(o, p, 8);
                 o += 8;
                 p += 8;
                 continue;
             }
+            // The lowest flagged byte is exact (later ones may be borrows): copy up to it.
+            const auto clean = static_cast<std::size_t>(__builtin_ctzll(special) / 8);
+            o += clean;
+            p += clean;
         }
-        // These eight bytes hold one that needs work: take them one by one.
-        const char* const stop = std::min(end, p + 8);
-        while (p < stop) {
-            const auto c = static_cast<unsigned char>(*p);
-            if (!kSpecial[c]) {
-                *o++ = static_cast<char>(c);
-                ++p;
-            } else if (c >= 0x80) {
-                const auto n = sequenceLength(text, static_cast<std::size_t>(p - text.data()));
-                if (n) {
-                    std::memcpy(o, p, n);
-                    o += n;
-                    p += n;
-                } else {
-                    std::memcpy(o, "\xEF\xBF\xBD", 3);  // not UTF-8
-                    o += 3;
-                    ++p;
-                }
+        // One character: a byte that needs work, or any in the last seven.
+        const auto c = static_cast<unsigned char>(*p);
+        if (!kSpecial[c]) {
+            *o++ = static_cast<char>(c);
+            ++p;
+        } else if (c >= 0x80) {
+            const auto n = sequenceLength(text, static_cast<std::size_t>(p - text.data()));
+            if (n) {
+                std::memcpy(o, p, n);
+                o += n;
+                p += n;
             } else {
+                std::memcpy(o, "\xEF\xBF\xBD", 3);  // not UTF-8
+                o += 3;
                 ++p;
-                *o++ = '\\';
-                switch (c) {
-                case '"': *o++ = '"'; break;
-                case '\\': *o++ = '\\'; break;
-                case '\b': *o++ = 'b'; break;
-                case '\f': *o++ = 'f'; break;
-                case '\n': *o++ = 'n'; break;
-                case '\r': *o++ = 'r'; break;
-                case '\t': *o++ = 't'; break;
-                default:
-                    *o++ = 'u';
-                    *o++ = '0';
-                    *o++ = '0';
-                    *o++ = hex[c >> 4];
-                    *o++ = hex[c & 0xF];
-                }
+            }
+        } else {
+            ++p;
+            *o++ = '\\';
+            switch (c) {
+            case '"': *o++ = '"'; break;
+            case '\\': *o++ = '\\'; break;
+            case '\b': *o++ = 'b'; break;
+            case '\f': *o++ = 'f'; break;
+            case '\n': *o++ = 'n'; break;
+            case '\r': *o++ = 'r'; break;
+            case '\t': *o++ = 't'; break;
+            default:
+                *o++ = 'u';
+                *o++ = '0';
+                *o++ = '0';
+                *o++ = hex[c >> 4];
+                *o++ = hex[c & 0xF];
             }
         }
     }

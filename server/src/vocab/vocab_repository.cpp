@@ -196,7 +196,7 @@ void writeNewest(db::Database& db, soci::session& s, http::JsonWriter& out, long
                       "from vocab_items where user_id = ?1 order by created_at desc, id desc limit ?2");
     q.bind(1, userId).bind(2, static_cast<long long>(limit));
     const auto optional = [&](const char* name, int column) {
-        if (!q.isNull(column)) out.key(name).string(q.text(column));
+        if (const auto value = q.optionalText(column)) out.key(name).string(*value);
     };
     char id[24];
     while (q.step()) {
