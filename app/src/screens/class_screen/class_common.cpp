@@ -2,6 +2,7 @@
 
 #include "platform/services/haptics.h"
 #include "platform/services/registry.h"
+#include "responsive.h"
 #include "theme.h"
 #include "toolkit/progress_ring.h"
 #include "toolkit/refresh_list.h"
@@ -261,6 +262,25 @@ RefreshList* refreshingList(std::function<QCoro::Task<>()> onRefresh)
     list->indicator()->setStrokeWidth(2.5);
     list->column()->setContentsMargins(16, 16, 16, 16);
     return list;
+}
+
+QVBoxLayout* addRowColumn(RefreshList* list, int topMargin)
+{
+    auto* rows = new QWidget;
+    auto* column = new QVBoxLayout(rows);
+    column->setContentsMargins(0, topMargin, 0, 0);
+    column->setSpacing(8);
+    list->addRow(rows);
+    return column;
+}
+
+LoadFaces* fillWithFaces(QWidget* page, RefreshList* list)
+{
+    auto* faces = new LoadFaces(new ResponsiveCenter(list));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(faces);
+    return faces;
 }
 
 } // namespace lumo::detail

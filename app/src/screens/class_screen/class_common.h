@@ -20,6 +20,7 @@
 #include <optional>
 
 class QLayout;
+class QVBoxLayout;
 
 namespace lumo {
 class RefreshList;
@@ -127,5 +128,9 @@ private:
 
 // A RefreshList with the views' look: margin 16, spinner stroke 2.5.
 RefreshList* refreshingList(std::function<QCoro::Task<>()> onRefresh);
+// A row of `list` holding a column of the page's own rows (8 apart), rebuilt by its render.
+QVBoxLayout* addRowColumn(RefreshList* list, int topMargin = 0);
+// `list`, centred, behind the loading and error faces, filling `page`.
+LoadFaces* fillWithFaces(QWidget* page, RefreshList* list);
 
 } // namespace lumo::detail

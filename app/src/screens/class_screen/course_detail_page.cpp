@@ -66,15 +66,8 @@ CourseDetailPage::CourseDetailPage(QString courseId, QWidget* parent) : QWidget(
         if (self)
             co_await self->_load();
     });
-    auto* rows = new QWidget;
-    _rows = new QVBoxLayout(rows);
-    _rows->setContentsMargins(0, 0, 0, 0);
-    _rows->setSpacing(8);
-    _list->addRow(rows);
-    _faces = new LoadFaces(new ResponsiveCenter(_list));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(_faces);
+    _rows = addRowColumn(_list);
+    _faces = fillWithFaces(this, _list);
     render();
     _load();
 }

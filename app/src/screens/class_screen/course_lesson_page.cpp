@@ -28,11 +28,7 @@ CourseLessonPage::CourseLessonPage(QString lessonId, QString courseTitle, QWidge
         if (self)
             co_await self->_load();
     });
-    auto* rows = new QWidget;
-    _rows = new QVBoxLayout(rows);
-    _rows->setContentsMargins(0, 0, 0, 0);
-    _rows->setSpacing(8);
-    _list->addRow(rows);
+    _rows = addRowColumn(_list);
 
     auto* talk = textLine(u"💬 Thảo luận"_s, &TextTheme::titleMedium)->weight(QFont::Bold);
     talk->setContentsMargins(0, 12, 0, 0);
@@ -64,10 +60,7 @@ CourseLessonPage::CourseLessonPage(QString lessonId, QString courseTitle, QWidge
     connect(_field, &QLineEdit::returnPressed, this, [this] { _post(); });
     connect(_send, &QPushButton::clicked, this, [this] { _post(); });
 
-    _faces = new LoadFaces(new ResponsiveCenter(_list));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(_faces);
+    _faces = fillWithFaces(this, _list);
     render();
     _load();
 }

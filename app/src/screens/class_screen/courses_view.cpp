@@ -61,15 +61,8 @@ CoursesView::CoursesView(QWidget* parent) : QWidget(parent)
     });
     _list->addRow(textLine(u"Khóa tự học 📕"_s, &TextTheme::headlineSmall)->weight(QFont::ExtraBold));
     _list->addRow(mutedLine(u"Giáo trình dựng sẵn — học theo tiến độ của bạn."_s));
-    auto* rows = new QWidget;
-    _rows = new QVBoxLayout(rows);
-    _rows->setContentsMargins(0, 8, 0, 0);
-    _rows->setSpacing(8);
-    _list->addRow(rows);
-    _faces = new LoadFaces(new ResponsiveCenter(_list));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(_faces);
+    _rows = addRowColumn(_list, 8);
+    _faces = fillWithFaces(this, _list);
     render();
     _load();
 }
