@@ -38,10 +38,22 @@ void Database::finalizeSqliteStatements() {
 SqliteQuery::SqliteQuery(Database& db, soci::session& s, const char* sql)
     : _stmt(static_cast<sqlite3_stmt*>(db.cachedSqliteStatement(s, sql))) {}
 
+SqliteQuery::SqliteQuery(soci::session& s, const char* sql) : _owned(true) {
+    sqlite3* conn = connectionOf(s);
+    if (sqlite3_prepare_v2(conn, sql, -1, &_stmt, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string("cannot prepare: ") + sqlite3_errmsg(conn));
+}
+
 SqliteQuery::~SqliteQuery() {
+    if (_owned) {
+        sqlite3_finalize(_stmt);
+        return;
+    }
     sqlite3_reset(_stmt);
     sqlite3_clear_bindings(_stmt);
 }
+
+void SqliteQuery::reset() { sqlite3_reset(_stmt); }
 
 SqliteQuery& SqliteQuery::bind(int index, long long value) {
     if (sqlite3_bind_int64(_stmt, index, value) != SQLITE_OK)

@@ -21,6 +21,8 @@ public:
     // `sql` must be a string literal (the cache keys on its address); `s` a session leased
     // from `db`, which must be a SQLite database.
     SqliteQuery(Database& db, soci::session& s, const char* sql);
+    // Prepared for this object alone (where no Database is at hand), finalized with it.
+    SqliteQuery(soci::session& s, const char* sql);
     ~SqliteQuery();
     SqliteQuery(const SqliteQuery&) = delete;
     SqliteQuery& operator=(const SqliteQuery&) = delete;
@@ -33,6 +35,8 @@ public:
 
     // Next row; false at the end. Throws std::runtime_error on an error.
     bool step();
+    // Back to before the first row, to run again (bindings kept).
+    void reset();
 
     // Columns from 0, of the current row; views are valid until the next step.
     bool isNull(int column) const;
@@ -47,6 +51,7 @@ public:
 
 private:
     sqlite_api::sqlite3_stmt* _stmt;
+    bool _owned = false;
 };
 
 }  // namespace lumo::server::db

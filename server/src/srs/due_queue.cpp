@@ -1,6 +1,6 @@
 #include "srs/due_queue.h"
 
-#include <soci/sqlite3/soci-sqlite3.h>
+#include "db/sqlite_query.h"
 
 #include <algorithm>
 #include <cmath>
@@ -194,41 +194,6 @@ std::vector<BandCursor> readBandHeadsPg(soci::session& s, long long userId) {
     return bands;
 }
 
-// One statement through SQLite's own interface, prepared once and run many times: through
-// SOCI each run costs more than the few rows it reads.
-class SqliteStatement {
-public:
-    SqliteStatement(soci::session& s, const char* sql)
-        : _db(static_cast<soci::sqlite3_session_backend*>(s.get_backend())->conn_) {
-        if (sqlite_api::sqlite3_prepare_v2(_db, sql, -1, &_st, nullptr) != SQLITE_OK) fail();
-    }
-    ~SqliteStatement() { sqlite_api::sqlite3_finalize(_st); }
-    SqliteStatement(const SqliteStatement&) = delete;
-    SqliteStatement& operator=(const SqliteStatement&) = delete;
-
-    void rerun() { sqlite_api::sqlite3_reset(_st); }
-    void bind(int at, long long v) { check(sqlite_api::sqlite3_bind_int64(_st, at, v)); }
-    void bind(int at, double v) { check(sqlite_api::sqlite3_bind_double(_st, at, v)); }
-    bool next() {
-        const int rc = sqlite_api::sqlite3_step(_st);
-        if (rc == SQLITE_ROW) return true;
-        if (rc != SQLITE_DONE) fail();
-        return false;
-    }
-    long long integer(int column) const { return sqlite_api::sqlite3_column_int64(_st, column); }
-    double real(int column) const { return sqlite_api::sqlite3_column_double(_st, column); }
-    bool isNull(int column) const { return sqlite_api::sqlite3_column_type(_st, column) == SQLITE_NULL; }
-
-private:
-    void check(int rc) const {
-        if (rc != SQLITE_OK) fail();
-    }
-    [[noreturn]] void fail() const { throw std::runtime_error(std::string("sqlite: ") + sqlite_api::sqlite3_errmsg(_db)); }
-
-    sqlite_api::sqlite3* _db;
-    sqlite_api::sqlite3_stmt* _st = nullptr;
-};
-
 // Up to `limit` due learning and review cards, in no particular order. The states are listed
 // rather than "<> new" so that the due index is read by range.
 std::vector<DueRow> readDue(soci::session& s, long long userId, Millis now, int limit) {
@@ -242,12 +207,12 @@ std::vector<DueRow> readDue(soci::session& s, long long userId, Millis now, int 
         if (s.got_data()) r.each([&](const DueRow& row, int) { rows.push_back(row); });
         return rows;
     }
-    SqliteStatement st(s, "select vocab_id, due, last_review, stability from srs_cards "
+    db::SqliteQuery st(s, "select vocab_id, due, last_review, stability from srs_cards "
                           "where user_id = ?1 and state in (1, 2, 3) and due <= ?2 limit ?3");
     st.bind(1, userId);
     st.bind(2, static_cast<long long>(now));
     st.bind(3, static_cast<long long>(limit));
-    while (st.next()) rows.push_back({st.integer(0), st.integer(1), st.integer(2), !st.isNull(2), st.real(3)});
+    while (st.step()) rows.push_back({st.integer(0), st.integer(1), st.integer(2), !st.isNull(2), st.real(3)});
     return rows;
 }
 
@@ -261,7 +226,7 @@ void scanEveryBand(soci::session& s, long long userId, Millis now, DueTop& top) 
          "(select max(band) from srs_cards where user_id = :u2 and state <> 0)",
         soci::use(userId), soci::use(userId), soci::into(lowest, lowInd), soci::into(highest, highInd);
     if (lowInd != soci::i_ok || highInd != soci::i_ok) return;
-    SqliteStatement st(s,
+    db::SqliteQuery st(s,
                        "select vocab_id, due, last_review, stability from srs_cards "
                        "where user_id = ?1 and state <> 0 and band = ?2 and last_review <= ?3 and due <= ?4 "
                        "and ((?4 - last_review) / 86400000) / stability >= ?5");
@@ -269,11 +234,11 @@ void scanEveryBand(soci::session& s, long long userId, Millis now, DueTop& top) 
     st.bind(4, static_cast<long long>(now));
     for (int band = lowest; band <= highest; ++band) {
         const auto threshold = top.threshold();
-        st.rerun();
+        st.reset();
         st.bind(2, static_cast<long long>(band));
         st.bind(3, latestReviewReaching(threshold, band, now));
         st.bind(5, threshold.value_or(-kInfinity));
-        while (st.next()) top.offer({st.integer(0), st.integer(1), st.integer(2), !st.isNull(2), st.real(3)});
+        while (st.step()) top.offer({st.integer(0), st.integer(1), st.integer(2), !st.isNull(2), st.real(3)});
     }
 }
 
