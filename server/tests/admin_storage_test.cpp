@@ -184,6 +184,29 @@ TEST_F(ReconnectTest, RequestsSucceedAfterTheDatabaseDroppedEveryConnection) {
     EXPECT_EQ(client().get("/v1/vocab", token).json()["items"].size(), 2u);
 }
 
+// The connection dies during the read itself (here the read ends its own backend): the lease
+// saw a healthy connection, so only running the read again on a new one can answer.
+TEST_F(ReconnectTest, AReadWhoseConnectionBrokeRunsOnceMoreAndOtherErrorsDoNot) {
+    if (!test::usingPostgres()) GTEST_SKIP() << "PostgreSQL only";
+    int runs = 0;
+    const int answer = db().read([&](soci::session& s) {
+        if (++runs == 1) s << "select pg_terminate_backend(pg_backend_pid())";
+        int v = 0;
+        s << "select 42", soci::into(v);
+        return v;
+    });
+    EXPECT_EQ(answer, 42);
+    EXPECT_EQ(runs, 2);
+
+    runs = 0;
+    EXPECT_THROW(db().read([&](soci::session& s) {
+        ++runs;
+        s << "select * from no_such_table";
+    }),
+                 std::exception);
+    EXPECT_EQ(runs, 1);
+}
+
 // The real binary: start on a free port, answer, stop on SIGTERM, and keep what it
 // acknowledged across kill -9.
 class ServerProcess {

@@ -168,6 +168,15 @@ void Database::ensureConnected(soci::session& s) {
     if (!_searchPath.empty()) s << _searchPath;
 }
 
+bool Database::reopenIfBroken(soci::session& s) {
+    if (_engine != Engine::Postgres) return false;
+    PGconn* conn = static_cast<soci::postgresql_session_backend*>(s.get_backend())->conn_;
+    if (PQstatus(conn) == CONNECTION_OK) return false;
+    s.reconnect();
+    if (!_searchPath.empty()) s << _searchPath;
+    return true;
+}
+
 Database::~Database() {
     _writes.reset();  // queued writes are done first
     finalizeSqliteStatements();

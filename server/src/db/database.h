@@ -66,7 +66,13 @@ public:
         } else {
             Lease lease(*this);
             soci::session& s = lease.session();
-            s.begin();
+            try {
+                s.begin();
+            } catch (...) {
+                // Nothing was sent but the BEGIN: a connection found broken here is opened again.
+                if (!reopenIfBroken(s)) throw;
+                s.begin();
+            }
             try {
                 if constexpr (std::is_void_v<Result>) {
                     fn(s);
@@ -86,10 +92,17 @@ public:
         }
     }
 
-    // Reads outside an explicit transaction.
+    // Reads outside an explicit transaction. A read that failed because its connection broke
+    // (the server ended it after the lease looked at it) runs once more on a new connection:
+    // fn only reads, so running it again is safe.
     template <class Fn>
     auto read(Fn&& fn) {
         Lease lease(*this);
+        try {
+            return fn(lease.session());
+        } catch (...) {
+            if (!reopenIfBroken(lease.session())) throw;
+        }
         return fn(lease.session());
     }
 
@@ -121,6 +134,8 @@ private:
     std::size_t slotOf(const soci::session& s) const;
 
     void ensureConnected(soci::session& s);
+    // PostgreSQL: true when the connection was found broken and has been opened again.
+    bool reopenIfBroken(soci::session& s);
 
     Engine _engine;
     std::string _searchPath;  // PostgreSQL: the statement that selects the configured schema
