@@ -3,13 +3,18 @@
 #include "support/test_server.h"
 
 #include "content/exercise_bank.h"
+#include "content/exercise_sets.h"
 #include "dict/dictionary.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace lumo::server {
 namespace {
@@ -17,6 +22,8 @@ namespace {
 using nlohmann::json;
 using content::BankError;
 using content::ExerciseBank;
+using content::lastSeen;
+using content::markSeen;
 
 json mcq(const std::string& skill, const std::string& level, int n, int answer = 1) {
     char id[64];
@@ -206,6 +213,39 @@ TEST_F(ExerciseSetTest, theNextSetPrefersExercisesNotSeenLately) {
     // Another learner's history is their own.
     const auto bob = registerUser("bob@example.com");
     EXPECT_EQ(items(bob, "limit=50&level=A1&skill=grammar").size(), 15u);
+}
+
+// One learner asking for sets at once (two windows, a retry): the record of what was given
+// is written by each without one failing for the other.
+TEST_F(ExerciseSetTest, setsGivenAtOnceToOneLearnerAreAllRecorded) {
+    registerUser("alice@example.com");
+    const UserId user = db().read([](soci::session& s) {
+        long long id = 0;
+        s << "select id from users where email = 'alice@example.com'", soci::into(id);
+        return id;
+    });
+    std::vector<std::string> all;
+    for (int i = 0; i < 30; ++i) all.push_back("ex-" + std::to_string(i));
+    constexpr int kThreads = 4, kEach = 15;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::mt19937 rng(t);
+            for (int i = 0; i < kEach; ++i) {
+                auto ids = all;
+                std::shuffle(ids.begin(), ids.end(), rng);
+                try {
+                    db().write([&](soci::session& s) { markSeen(s, user, ids, 1000 + i); });
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+    const auto seen = db().read([&](soci::session& s) { return lastSeen(s, user); });
+    EXPECT_EQ(seen.size(), all.size());
 }
 
 TEST_F(ExerciseSetTest, unknownLevelKindOrLimitIs400AndASetNeedsASignIn) {

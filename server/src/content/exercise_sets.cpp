@@ -16,7 +16,13 @@ std::map<std::string, Millis> lastSeen(soci::session& s, UserId user) {
 }
 
 void markSeen(soci::session& s, UserId user, const std::vector<std::string>& ids, Millis now) {
-    for (const auto& id : ids) {
+    // In one order for every request: two sets of one learner given at once, each in its own
+    // shuffled order, would otherwise lock each other's rows crosswise (PostgreSQL ends one of
+    // them as a deadlock, a second later).
+    std::vector<std::string> ordered = ids;
+    std::sort(ordered.begin(), ordered.end());
+    ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
+    for (const auto& id : ordered) {
         long long at = now;
         std::string exercise = id;
         s << "insert into exercise_seen (user_id, exercise_id, seen_at) values (:u, :e, :t) "
