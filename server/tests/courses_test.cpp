@@ -117,7 +117,7 @@ TEST_F(CoursesTest, LessonContentWordsAndRecording) {
     EXPECT_EQ(client().get("/v1/audio/lesson/..%2Fsecret.wav").status, 404);
 }
 
-TEST_F(CoursesTest, CommentsNeedEnrolmentAndAReasonableLength) {
+TEST_F(CoursesTest, CommentsNeedEnrolmentAnOpenLessonAndAReasonableLength) {
     const auto an = enrolled("an@example.com");
     const auto outsider = registerUser("binh@example.com");
     const std::string path = "/v1/course/lesson/mini-course-1-1/comments";
@@ -136,6 +136,13 @@ TEST_F(CoursesTest, CommentsNeedEnrolmentAndAReasonableLength) {
     EXPECT_EQ(comments[1]["name"], "Nguyễn Văn An");
     EXPECT_TRUE(comments[1]["createdAt"].is_number_integer());
     EXPECT_EQ(client().get("/v1/course/lesson/nope-1-1/comments", an).status, 404);
+
+    // Not on a lesson that is not open yet.
+    auto r = client().post("/v1/course/lesson/mini-course-1-2/comments", {{"body", "sớm quá"}}, an);
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(r.json()["error"], "lesson_locked");
+    r = client().post("/v1/course/lesson/mini-course-2-1/comments", {{"body", "sớm quá"}}, an);
+    EXPECT_EQ(r.status, 423);
 }
 
 TEST_F(CoursesTest, CertificateOnlyWhenEveryLessonIsDoneAndItChecksPublicly) {

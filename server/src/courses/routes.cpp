@@ -203,7 +203,8 @@ public:
         if (classes::format::codePoints(text) > kMaxCommentChars) throw http::BadRequest("comment_too_long");
         const auto now = _ctx.clock.now();
         return _ctx.db.write([&](soci::session& s) {
-            requireEnrolledIn(s, id, user);
+            // Only a lesson the learner may open takes comments, as only it shows them.
+            requireLessonOpen(s, user, id, now);
             long long commentId = 0;
             s << "insert into lesson_comments (lesson_id, user_id, body, created_at) values (:l, :u, :b, :n) "
                  "returning id",
