@@ -2,6 +2,7 @@
 
 #include "area_selection.h"
 #include "desktop_session.h"
+#include "marked_credential_store.h"
 #include "portal_desktop.h"
 #include "portal_accessibility.h"
 #include "qt_services.h"
@@ -50,7 +51,9 @@ void RegisterGeneratedPlugins(platform::Registry& registry, QWidget* window)
     registry.provide<FilePicker>(std::make_shared<DialogFilePicker>(window), QStringLiteral("file picking"));
     registry.provideIdle(QStringLiteral("push-notification core"));
     registry.provideIdle(QStringLiteral("push-notification messaging"));
-    registry.provide<CredentialStore>(std::move(heavy.credentials), QStringLiteral("secure credential store"));
+    registry.provide<CredentialStore>(
+        std::make_shared<MarkedCredentialStore>(std::move(heavy.credentials), defaultCredentialMarks()),
+        QStringLiteral("secure credential store"));
     registry.provide<TextToSpeechFactory>(std::move(heavy.speech), QStringLiteral("text to speech"));
     registry.provideIdle(QStringLiteral("Google sign-in"));
     registry.provide<GlobalShortcuts>(shortcutsFor(session), QStringLiteral("global keyboard shortcuts"));
