@@ -21,6 +21,9 @@ public:
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
 
+    // The store it marks for.
+    const std::shared_ptr<platform::CredentialStore>& store() const { return _store; }
+
 private:
     enum class Mark { unknown, held, notHeld };
     Mark markOf(const QString& key) const;

@@ -3,6 +3,7 @@
 // bindings then find everything they need.
 
 #include "keychain_store.h"
+#include "marked_credential_store.h"
 #include "media_services.h"
 #include "plugins.h"
 #include "portal_accessibility.h"
@@ -71,7 +72,11 @@ private Q_SLOTS:
         host::RegisterGeneratedPlugins(registry, &window);
         QVERIFY(std::dynamic_pointer_cast<host::MediaAudioPlayerFactory>(registry.get<platform::AudioPlayerFactory>()));
         QVERIFY(std::dynamic_pointer_cast<host::DialogFilePicker>(registry.get<platform::FilePicker>()));
-        QVERIFY(std::dynamic_pointer_cast<host::KeychainStore>(registry.get<platform::CredentialStore>()));
+        // The keyring, behind the marks that spare a start without a session from opening it.
+        const auto marked = std::dynamic_pointer_cast<host::MarkedCredentialStore>(registry.get<platform::CredentialStore>());
+        QVERIFY(marked);
+        const auto keychain = std::dynamic_pointer_cast<host::KeychainStore>(marked->store());
+        QVERIFY(keychain);
         QVERIFY(std::dynamic_pointer_cast<host::QtTextToSpeechFactory>(registry.get<platform::TextToSpeechFactory>()));
         QVERIFY(registry.get<platform::GlobalShortcuts>());
         QVERIFY(registry.get<platform::AreaCapture>());
@@ -84,8 +89,7 @@ private Q_SLOTS:
         QVERIFY(std::dynamic_pointer_cast<host::QtClipboard>(registry.get<platform::Clipboard>()));
         QVERIFY(std::dynamic_pointer_cast<PortalAccessibility>(registry.get<platform::Accessibility>()));
         // The host's store keeps its items under the application's own name.
-        QCOMPARE(std::dynamic_pointer_cast<host::KeychainStore>(registry.get<platform::CredentialStore>())->service(),
-                 u"lumo"_s);
+        QCOMPARE(keychain->service(), u"lumo"_s);
     }
 
     void libraryBindingsFindTheHostServices()
