@@ -545,13 +545,19 @@ void ThemeScope::_apply()
     _current = _from.lerp(_to, _t);
     _current.text = _current.text.scaled(_scale);
     const QPalette pal = _current.palette();
-    setPalette(pal);
-    setFont(_current.text.bodyMedium.font);
     const QString sheet = _current.styleSheet();
-    if (sheet != styleSheet())
-        setStyleSheet(sheet);
+    // Polishing for a style sheet makes the palette and font each widget has at that moment
+    // its own, so a later palette no longer reaches it. A settled theme (the end of a switch,
+    // a new text scale) is therefore put on a clean slate: the sheet off, the palette and
+    // font on, then the sheet again. Frames in between may lag by one; nobody sees that.
+    if (_t >= 1.0 && !styleSheet().isEmpty())
+        setStyleSheet(QString());
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
         QApplication::setPalette(pal);
+    setPalette(pal);
+    setFont(_current.text.bodyMedium.font);
+    if (sheet != styleSheet())
+        setStyleSheet(sheet);
     update();
     for (QWidget* w : findChildren<QWidget*>())
         w->update();

@@ -510,7 +510,6 @@ private Q_SLOTS:
         QTest::qWait(50);
         const QColor dark = buildTheme(Brightness::dark).scheme.onSurface;
         QRadioButton* option = radio(u"A. A"_s);
-        QEXPECT_FAIL("", "an option built in light keeps a colour of the theme's blend after a switch to dark", Continue);
         QCOMPARE(option->palette().color(QPalette::WindowText).name(), dark.name());
         platform::registry().provide<platform::Accessibility>(std::make_shared<test::FakeAccessibility>(), u"a11y"_s);
     }

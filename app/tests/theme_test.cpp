@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QLabel>
 #include <QTest>
 
 using namespace lumo;
@@ -198,6 +199,8 @@ private Q_SLOTS:
     {
         ThemeScope scope;
         QWidget leaf(&scope);
+        QLabel label(QStringLiteral("Xin chào"), &leaf);
+        scope.show();
         QCOMPARE(LmThemeX::lm(&leaf).accent.rgba(), 0xFF0D9488u);
         _access->set(false, 1.0, true);
         QVERIFY(scope.isTransitioning());
@@ -219,6 +222,10 @@ private Q_SLOTS:
         QVERIFY(sawMiddle);
         QCOMPARE(LmThemeX::lm(&leaf).accent, dark);
         QCOMPARE(scope.theme().pageBackground.rgba(), 0xFF0B0B14u);
+        // What the widgets paint with ends on the new theme too, not on a colour of the blend.
+        const QColor text = buildTheme(Brightness::dark).scheme.onSurface;
+        QCOMPARE(leaf.palette().color(QPalette::WindowText).name(), text.name());
+        QCOMPARE(label.palette().color(QPalette::WindowText).name(), text.name());
     }
 
     void reversingMidSwitchStartsFromWhatIsShown()
@@ -261,8 +268,11 @@ private Q_SLOTS:
     {
         ThemeScope scope;
         QWidget leaf(&scope);
+        QLabel label(QStringLiteral("Xin chào"), &leaf);
+        scope.show();
         scope.setTextScale(1.5);
         QCOMPARE(scope.textScale(), 1.5);
+        QCOMPARE(label.font().pixelSize(), 21); // the body text the label inherits
         QCOMPARE(LmThemeX::of(&leaf).text.titleMedium.font.pixelSize(), 24);
         QCOMPARE(LmThemeX::of(&leaf).text.bodyMedium.font.pixelSize(), 21);
         QCOMPARE(LmThemeX::of(&leaf).text.labelSmall.font.pixelSize(), 17);
