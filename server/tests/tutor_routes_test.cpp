@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include "grammar/grammar.h"
 #include "support/fake_chat_model.h"
 #include "support/test_server.h"
@@ -169,6 +174,46 @@ TEST_F(TutorModelTest, ModelFailuresAre502NeverASignOutAndTheKeyIsNotLogged) {
     }
     EXPECT_EQ(client().get("/v1/class/profile/me", token).status, 200) << "the session survives";
     for (const auto& line : logLines()) EXPECT_EQ(line.find("sk-tutor"), std::string::npos) << line;
+}
+
+// A model that takes its time holds up only the chats waiting for it: more of them than the
+// server has HTTP threads, and every other request is still answered at once.
+class TutorSlowModelTest : public TutorOfflineTest {
+protected:
+    void configure(AppConfig& config) override {
+        config.chatModel = {fake.baseUrl(), "tutor-small", "sk-tutor-secret-42", 10000};
+    }
+    FakeChatModel fake;
+};
+
+TEST_F(TutorSlowModelTest, ChatsWaitingOnTheModelLeaveTheServerFreeForEverythingElse) {
+    const auto token = registerUser("an@example.com");
+    fake.setMode(ChatFakeMode::Held);
+    const Json body{{"history", Json::array({turn("user", "I like cats.")})}};
+    constexpr int kChats = 3;  // the test server has two HTTP threads
+    std::atomic<int> answered{0};
+    std::vector<std::thread> chats;
+    for (int i = 0; i < kChats; ++i)
+        chats.emplace_back([&] {
+            const auto r = tutor(token, body);
+            EXPECT_EQ(r.status, 200) << r.body;
+            ++answered;
+        });
+    const auto wrapUp = [&] {
+        fake.release();
+        for (auto& t : chats) t.join();
+    };
+    for (int i = 0; i < 500 && fake.seen().size() < kChats; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (const auto reached = fake.seen().size(); reached < kChats) {
+        wrapUp();
+        FAIL() << "only " << reached << " of " << kChats << " chats reached the model at once";
+    }
+    EXPECT_EQ(client().get("/v1/health").status, 200);
+    EXPECT_EQ(client().get("/v1/class/profile/me", token).status, 200);
+    EXPECT_EQ(answered.load(), 0) << "the chats were still with the model";
+    wrapUp();
+    EXPECT_EQ(answered.load(), kChats);
 }
 
 }  // namespace

@@ -138,7 +138,9 @@ void registerRoutes(http::Router& router, const Context& ctx) {
     auto routes = std::make_shared<Routes>(ctx, std::move(writing));
     router.get("/v1/exams", [routes](const http::Request& r) { return routes->list(r); });
     router.post("/v1/exams/:id/start", [routes](const http::Request& r) { return routes->start(r); });
-    router.post("/v1/exams/attempt/:id/submit", [routes](const http::Request& r) { return routes->submit(r); });
+    // Essays may be marked by the language model.
+    router.post("/v1/exams/attempt/:id/submit", [routes](const http::Request& r) { return routes->submit(r); },
+                http::Lane::remote);
     router.get("/v1/audio/exams/:file", [routes](const http::Request& r) { return routes->audio(r); });
 }
 

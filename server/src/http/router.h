@@ -13,9 +13,11 @@ namespace lumo::server::http {
 
 using Handler = std::function<Response(const Request&)>;
 
-// Where a route's handler runs: on the HTTP threads, or on the server's small bounded pool
-// for CPU-heavy work (password hashing), so that a flood of it cannot hold up other requests.
-enum class Lane { http, heavy };
+// Where a route's handler runs: on the HTTP threads; on the server's small bounded pool for
+// CPU-heavy work (password hashing), so that a flood of it cannot hold up other requests; or
+// on a larger pool for routes that wait on an outside service (translation engines, a
+// language model), so that a slow service holds up only the requests that need it.
+enum class Lane { http, heavy, remote };
 
 class Router {
 public:

@@ -166,7 +166,7 @@ struct HttpServer::Impl {
     std::unique_ptr<RestServer> server;
     std::unique_ptr<restinio::on_pool_runner_t<RestServer>> runner;
 
-    std::unique_ptr<WorkPool> heavy;
+    std::unique_ptr<WorkPool> heavy, remote;
     std::shared_ptr<ConnectionCounter> connections = std::make_shared<ConnectionCounter>();
 
     restinio::request_handling_status_t handle(const restinio::request_handle_t& req) {
@@ -191,10 +191,12 @@ struct HttpServer::Impl {
             request.headers.emplace_back(std::move(name), std::string(field.value()));
         });
 
-        if (heavy && router.laneOf(request) == Lane::heavy) {
+        const Lane lane = router.laneOf(request);
+        WorkPool* pool = lane == Lane::heavy ? heavy.get() : lane == Lane::remote ? remote.get() : nullptr;
+        if (pool) {
             // Answered from the pool; the connection keeps the answers in order.
             auto shared = std::make_shared<Request>(std::move(request));
-            const bool queued = heavy->trySubmit([this, req, shared, started] {
+            const bool queued = pool->trySubmit([this, req, shared, started] {
                 respond(req, *shared, dispatch(*shared), started);
             });
             if (!queued) {
@@ -289,6 +291,7 @@ void HttpServer::start() {
     }
     impl->connections->setCap(maxConnections);
     impl->heavy = std::make_unique<WorkPool>(impl->options.heavyThreads, impl->options.heavyQueue);
+    impl->remote = std::make_unique<WorkPool>(impl->options.remoteThreads, impl->options.remoteQueue);
     impl->server = std::make_unique<RestServer>(restinio::own_io_context(), [&](auto& settings) {
         settings.address(impl->options.host)
             .port(impl->options.port)
@@ -314,6 +317,7 @@ void HttpServer::start() {
         impl->runner->wait();
         impl->runner.reset();
         impl->heavy.reset();
+        impl->remote.reset();
         throw;
     }
 }
@@ -322,13 +326,15 @@ std::uint16_t HttpServer::port() const { return _impl->boundPort.load(); }
 
 void HttpServer::stop() {
     if (!_impl || !_impl->runner) return;
-    // Queued heavy requests are answered while the connections can still send.
+    // Queued pool requests are answered while the connections can still send.
     if (_impl->heavy) _impl->heavy->stop();
+    if (_impl->remote) _impl->remote->stop();
     if (_impl->runner->started()) _impl->runner->stop();
     _impl->runner->wait();
     _impl->runner.reset();
     _impl->server.reset();
     _impl->heavy.reset();
+    _impl->remote.reset();
 }
 
 }  // namespace lumo::server::http

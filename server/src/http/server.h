@@ -23,6 +23,9 @@ struct ServerOptions {
     // Threads and queue of the pool that runs Lane::heavy routes; a full queue answers 503.
     std::size_t heavyThreads = 1;
     std::size_t heavyQueue = 32;
+    // The same for Lane::remote; its threads mostly wait, so there are more of them.
+    std::size_t remoteThreads = 16;
+    std::size_t remoteQueue = 128;
     // Open connections at most; 0: what the descriptor limit leaves room for.
     std::size_t maxConnections = 0;
     // Requests of one connection read ahead while earlier ones are answered.

@@ -71,7 +71,7 @@ void registerRoutes(http::Router& router, const Context& ctx) {
         http::Json answer{{"translation", result.translation}, {"engine", result.engine}};
         if (mode == "word") answer["ipa"] = result.ipa;
         return http::Response::json(std::move(answer));
-    });
+    }, http::Lane::remote);
 }
 
 }  // namespace lumo::server::translate

@@ -123,7 +123,7 @@ void registerRoutes(http::Router& router, const Context& ctx) {
             if (ctx.log) ctx.log(e.what());
             throw http::HttpError(502, "tutor_bad_answer");
         }
-    });
+    }, http::Lane::remote);
 }
 
 }  // namespace lumo::server::tutor

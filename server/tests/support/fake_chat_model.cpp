@@ -30,6 +30,11 @@ FakeChatModel::FakeChatModel() {
                                   401);
         case ChatFakeMode::NotJson: return Response::binary("<html>Bad Gateway</html>", "text/html");
         case ChatFakeMode::Slow: std::this_thread::sleep_for(std::chrono::milliseconds(2000)); break;
+        case ChatFakeMode::Held: {
+            std::unique_lock lock(_mutex);
+            _released.wait_for(lock, std::chrono::seconds(10), [this] { return _open; });
+            break;
+        }
         case ChatFakeMode::Normal: break;
         }
         const auto body = Json::parse(r.body, nullptr, false);
@@ -47,7 +52,7 @@ FakeChatModel::FakeChatModel() {
     http::ServerOptions options;
     options.host = "127.0.0.1";
     options.port = 0;
-    options.threads = 2;
+    options.threads = 4;  // Held answers hold a thread each
     _server = std::make_unique<http::HttpServer>(_router, options);
     _server->start();
     _port = _server->port();
@@ -69,6 +74,14 @@ void FakeChatModel::setMode(ChatFakeMode mode) {
 void FakeChatModel::setContent(std::string content) {
     std::lock_guard lock(_mutex);
     _content = std::move(content);
+}
+
+void FakeChatModel::release() {
+    {
+        std::lock_guard lock(_mutex);
+        _open = true;
+    }
+    _released.notify_all();
 }
 
 std::vector<http::Request> FakeChatModel::seen() const {
