@@ -7,8 +7,9 @@
 #include "support/fake_chat_model.h"
 
 #include <gtest/gtest.h>
-
 #include <soci/soci.h>
+
+#include <thread>
 
 namespace lumo::server {
 namespace {
@@ -202,6 +203,27 @@ TEST_F(ExamModelRoutesTest, theModelBandsTheWrittenAnswers) {
     EXPECT_EQ(r.json()["scores"]["speaking"], 7.5);
     ASSERT_EQ(_model.seen().size(), 2u);
     EXPECT_NE(_model.seen()[0].body.find("they pollute the air"), std::string::npos);
+}
+
+// Marking by the model may take minutes for a paper with essays; answers that arrived in time
+// are in time however long it takes.
+TEST_F(ExamModelRoutesTest, answersThatArriveInTimeStayInTimeWhileTheModelMarksThem) {
+    const auto alice = registerUser("alice@example.com");
+    int limit = 0;
+    const json papers = client().get("/v1/exams?type=ielts", alice).json()["papers"];
+    for (const auto& p : papers)
+        if (p["id"] == "ielts-01") limit = p["timeLimitMin"].get<int>();
+    ASSERT_GT(limit, 0);
+    const std::string attempt = start(alice, "ielts-01")["attemptId"];
+    clock().advance(minutes(limit) + std::chrono::milliseconds(exams::kSubmitGrace));  // the last moment
+    _model.setMode(test::ChatFakeMode::Held);
+    test::HttpResponse r;
+    std::thread sending([&] { r = submit(alice, attempt, {{"ielts-01-q05", "Cars should leave city centres."}}); });
+    for (int i = 0; i < 500 && _model.seen().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    clock().advance(minutes(5));  // while the model is marking
+    _model.release();
+    sending.join();
+    EXPECT_EQ(r.status, 200) << r.body;
 }
 
 }  // namespace

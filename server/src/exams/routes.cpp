@@ -62,6 +62,9 @@ public:
         if (!body.has("answers") || !body.raw().at("answers").is_object()) throw http::BadRequest("invalid_answers");
         const json& answers = body.raw().at("answers");
 
+        // On time or late is decided by when the answers arrived, not by when their marking ended
+        // (a language model may take a while per essay).
+        const Millis now = _ctx.clock.now();
         const auto attempt = _ctx.db.read([&](soci::session& s) { return AttemptRepository(s).find(user, id); });
         if (!attempt) throw http::NotFound();
         if (attempt->submittedAt) throw http::HttpError(409, "already_submitted");
@@ -70,7 +73,6 @@ public:
 
         // Graded outside the transaction: an essay estimate may take a while.
         const Grading grading = gradeAttempt(*paper, answers, *_writing);
-        const Millis now = _ctx.clock.now();
         const bool late = now > attempt->deadlineAt + kSubmitGrace;
         const std::string scores = grading.scores.dump();
         const bool stored = _ctx.db.write(
