@@ -96,6 +96,19 @@ TEST_F(CoursesTest, LessonsOpenInOrderAndChaptersByDate) {
     EXPECT_EQ(detail(an)["modules"][1]["locked"], false);
 }
 
+// A quiz lesson whose quizzes are all in but which was never marked (its other quiz was taken
+// out of the course, or two were submitted at once) is marked when it is opened.
+TEST_F(CoursesTest, AQuizLessonWithEveryQuizInIsDoneWhenOpened) {
+    const auto an = enrolled("an@example.com");
+    finishChapterOne(an);
+    db().write([](soci::session& s) { s << "delete from lesson_progress where lesson_id = 'mini-course-1-4'"; });
+    ASSERT_EQ(detail(an)["progress"]["done"], 3);
+    const auto r = lesson(an, "mini-course-1-4");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json()["lesson"]["done"], true);
+    EXPECT_EQ(detail(an)["progress"]["done"], 4);
+}
+
 TEST_F(CoursesTest, LessonContentWordsAndRecording) {
     const auto an = enrolled("an@example.com");
     ASSERT_EQ(lesson(an, "mini-course-1-1").status, 200);

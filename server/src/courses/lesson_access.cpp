@@ -24,6 +24,16 @@ void requireLessonOpen(soci::session& s, UserId user, const std::string& lessonI
 }
 
 void noteQuizSubmitted(soci::session& s, UserId user, const std::string& lessonId, Millis now) {
+    // Two quizzes of one lesson submitted at once would each miss the other's submission and
+    // neither mark the lesson: on PostgreSQL the learner's enrolment row makes them take turns
+    // (the one that waits then sees the other's, committed). SQLite writes one at a time.
+    if (s.get_backend_name() == "postgresql") {
+        if (const auto lesson = CourseStore(s).lesson(lessonId)) {
+            long long locked = 0;
+            s << "select user_id from course_enrolments where course_id = :c and user_id = :u for update",
+                soci::use(lesson->courseId), soci::use(user), soci::into(locked);
+        }
+    }
     classes::TestStore tests(s);
     for (const auto& quiz : tests.forLesson(lessonId))
         if (!tests.submission(quiz.id, user)) return;

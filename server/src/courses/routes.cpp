@@ -1,5 +1,6 @@
 #include "courses/routes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -159,7 +160,12 @@ public:
             if (!done) {
                 if (!lesson.terms.empty()) classes::addToWordbook(s, user, lesson.terms, "course", now);
                 // Reading, listening and words are done once opened; quizzes count when submitted.
-                if (quizzes.empty()) {
+                // Looked at again here too: a quiz the course no longer has may be the only one
+                // that was missing.
+                const bool quizzesIn = std::all_of(quizzes.begin(), quizzes.end(), [&](const auto& q) {
+                    return tests.submission(q.id, user).has_value();
+                });
+                if (quizzesIn) {
                     store.markDone(user, id, now);
                     done = true;
                 }
