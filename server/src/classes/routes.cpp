@@ -1,5 +1,6 @@
 #include "classes/routes.h"
 
+#include <map>
 #include <memory>
 
 #include "classes/class_store.h"
@@ -160,6 +161,21 @@ public:
         const long long id = req.paramId("id");
         const auto answers = answersOf(req);
         const auto now = _ctx.clock.now();
+        // The grammar hints of open answers are worked out before the transaction: a long
+        // answer takes a while, and on SQLite every other write of the server would wait.
+        const auto hinted = [&] {
+            const auto test = _ctx.db.read([&](soci::session& s) { return visibleTest(s, id, user, now); });
+            std::map<std::string, std::vector<std::string>, std::less<>> out;
+            for (const auto& [questionId, answer] : answers)
+                for (const auto& q : test.questions)
+                    if (q.id == questionId && q.kind == "open" && countWords(answer) > 0 && !out.contains(answer))
+                        out.emplace(answer, _hints(answer));
+            return out;
+        }();
+        const EssayHints hints = [&](std::string_view text) {
+            const auto it = hinted.find(text);
+            return it != hinted.end() ? it->second : _hints(text);
+        };
         auto [outcome, sub] = _ctx.db.write([&](soci::session& s) {
             TestStore store(s);
             const auto test = visibleTest(s, id, user, now);
@@ -170,7 +186,7 @@ public:
             Submission stored;
             SubmitOutcome outcome;
             try {
-                outcome = store.submit(test, user, answers, _hints, now, &stored);
+                outcome = store.submit(test, user, answers, hints, now, &stored);
             } catch (const FormatError&) {
                 throw http::BadRequest("invalid_answers");
             }
