@@ -160,6 +160,18 @@ private Q_SLOTS:
         QCOMPARE(visibleTexts(layer()), texts);
     }
 
+    void markupIsShownAsItWasCopied()
+    {
+        const QString copied = u"<b>Note</b>: <img src=\"/etc/hostname\"> & more"_s;
+        capturePopup().setValue(CaptureResult{copied, u"<i>chào</i>"_s, std::nullopt, false, u"clipboard"_s, std::nullopt});
+        int shownPlain = 0;
+        for (auto* l : layer()->findChildren<QLabel*>())
+            if ((l->text() == copied || l->text() == u"<i>chào</i>"_s) && l->textFormat() == Qt::PlainText)
+                ++shownPlain;
+        QCOMPARE(shownPlain, 2);
+        QCOMPARE(visibleTexts(layer()), (QStringList{u"Dịch từ clipboard"_s, copied, u"<i>chào</i>"_s}));
+    }
+
     void longTextCutAtFourLines()
     {
         QString text;

@@ -209,6 +209,9 @@ void PopupLayer::_build()
     _translationLabel->setProperty("textStyle", u"titleMedium"_s);
     _translationLabel->setProperty("tone", u"accent"_s);
     _translationLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Copied, recognised and translated text is shown as it is, never as markup.
+    for (QLabel* l : {_textLabel, _ipaLabel, _translationLabel})
+        l->setTextFormat(Qt::PlainText);
     body->addWidget(_textLabel);
     body->addWidget(_ipaLabel);
     body->addWidget(_translationLabel);
@@ -270,7 +273,7 @@ void PopupLayer::render()
         const QString text = _result.text.trimmed();
         const int width = std::min(maxCardWidth, std::max(0, this->width() - 32)) - 32;
         _textLabel->setText(elideToLines(text, _textLabel->font(), width, 4));
-        _textLabel->setToolTip(text);
+        _textLabel->setToolTip(u"<qt>%1</qt>"_s.arg(text.toHtmlEscaped()));
         const bool hasIpa = _result.ipa && !_result.ipa->isEmpty();
         _ipaLabel->setText(hasIpa ? *_result.ipa : QString());
         _ipaLabel->setVisible(hasIpa);
