@@ -428,6 +428,36 @@ private Q_SLOTS:
         QVERIFY(card(u"Đề t1"_s));
     }
 
+    void aGradeForAPaperLeftBehindStaysOutOfTheNextOne_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("graded") << 200;
+        QTest::newRow("grading failed") << 503;
+    }
+    void aGradeForAPaperLeftBehindStaysOutOfTheNextOne()
+    {
+        QFETCH(int, status);
+        startFullPaper();
+        _server->on("POST", u"/v1/exams/attempt/a1/submit"_s)
+            .reply(status, status == 200 ? R"({"scores":{"label":"Xong","total":500}})" : R"({"error":"busy"})")
+            .delay(300ms);
+        QTest::mouseClick(test::pushButton(_scope.get(), u"Nộp bài & chấm điểm"_s), Qt::LeftButton);
+        QTest::mouseClick(_scope->findChild<QPushButton*>(u"examBack"_s), Qt::LeftButton);
+        // A second paper, taken while the first is still being graded.
+        _server->on("POST", u"/v1/exams/t1/start"_s)
+            .reply(200, json(QJsonObject{{u"paper"_s, fullPaper()}, {u"attemptId"_s, u"a2"_s}}));
+        click(card(u"Đề t1"_s));
+        QTRY_COMPARE(_screen->attemptId(), std::optional<QString>(u"a2"_s));
+        QVERIFY(!_screen->submitting());
+        QVERIFY(test::pushButton(_scope.get(), u"Nộp bài & chấm điểm"_s)->isEnabled());
+        QTest::qWait(450);  // the first grade has come and gone
+        QCOMPARE(_screen->attemptId(), std::optional<QString>(u"a2"_s));
+        QVERIFY(!_screen->scores().has_value());
+        QVERIFY(!shows(u"Xong"_s));
+        QVERIFY(!shows(u"Lỗi chấm bài, thử lại."_s));
+        QVERIFY(test::pushButton(_scope.get(), u"Nộp bài & chấm điểm"_s)->isEnabled());
+    }
+
     void theListeningButtonPlaysFromTheStartOnEveryPress()
     {
         startFullPaper();

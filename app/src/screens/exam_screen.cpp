@@ -832,6 +832,8 @@ QCoro::Task<> ExamScreen::_start(QString paperId)
         _answers = QJsonObject();
         _scores.reset();
         _loading = false;
+        // A grade still coming for a paper left before is dropped when it arrives (below).
+        _submitting = false;
         ++_paperGeneration;
     } catch (...) {
         if (!self)
@@ -847,11 +849,14 @@ QCoro::Task<> ExamScreen::_submit()
     if (!_attemptId || _submitting)
         co_return;
     QPointer self(this);
+    const int paper = _paperGeneration;
     _submitting = true;
     render();
+    // Another paper opened meanwhile: this grade, or its failure, is not that paper's.
+    const auto overtaken = [&] { return !self || _paperGeneration != paper; };
     try {
         const QJsonObject answer = co_await api().examSubmit(*_attemptId, _answers);
-        if (!self)
+        if (overtaken())
             co_return;
         const QJsonValue scores = answer.value(u"scores"_s);
         if (!scores.isObject())
@@ -859,7 +864,7 @@ QCoro::Task<> ExamScreen::_submit()
         _scores = scores.toObject();
         _submitting = false;
     } catch (...) {
-        if (!self)
+        if (overtaken())
             co_return;
         _submitting = false;
         _error = u"Lỗi chấm bài."_s;
