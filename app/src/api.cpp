@@ -228,22 +228,47 @@ void Api::preloadToken()
 
 QCoro::Task<> Api::logout()
 {
-    token.reset();
+    const std::optional<QString> ended = std::exchange(token, std::nullopt);
     const bool neverStored = std::exchange(_inMemoryOnly, false);
+    std::exception_ptr kept;
     if (storage) {
-        if (neverStored) {
+        try {
+            co_await storage->remove(kTokenKey);
+        } catch (...) {
             // The store refused this session, so it holds nothing of it; the
             // same store failing again must not keep the learner signed in.
-            try {
-                co_await storage->remove(kTokenKey);
-            } catch (...) {
-            }
-        } else {
-            co_await storage->remove(kTokenKey);
+            if (!neverStored)
+                kept = std::current_exception();
         }
     }
     if (preferences)
         co_await preferences->remove(kTokenKey);
+    if (kept) {
+        // The stored sign-in could not be deleted (a locked keyring): it is
+        // ended on the server instead, so that it signs nobody in again, and
+        // the caller still hears of the failure.
+        _endedButStored = ended;
+        if (ended && headerSafe(*ended))
+            co_await _endOnServer(*ended);
+        std::rethrow_exception(kept);
+    }
+}
+
+QCoro::Task<> Api::_endOnServer(QString ended)
+{
+    const QUrl url(baseUrl + u"/auth/logout"_s);
+    try {
+        checkTransport(url);
+    } catch (...) {
+        co_return;
+    }
+    QNetworkRequest request(url);
+    request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+    request.setRawHeader("Authorization", "Bearer " + ended.toUtf8());
+    request.setTransferTimeout(int(timeLimit.count()));
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(_net.post(request, QByteArray("{}")),
+                                                                  [](QNetworkReply* r) { r->deleteLater(); });
+    co_await reply.get();
 }
 
 QCoro::Task<> Api::_loadToken()
@@ -253,7 +278,7 @@ QCoro::Task<> Api::_loadToken()
     if (!storage)
         throw std::runtime_error("no credential store is registered");
     std::optional<QString> stored = co_await storage->read(kTokenKey);
-    if (stored && !stored->isEmpty()) {
+    if (stored && !stored->isEmpty() && stored != _endedButStored) {
         token = stored;
         co_return;
     }

@@ -169,6 +169,10 @@ private:
     QCoro::Task<Response> _send(QByteArray verb, QString path, std::optional<QJsonObject> body,
                                 bool limited, bool signIn = false);
     QCoro::Task<QJsonValue> _postSignIn(QString path, QJsonObject body);
+    // Ends `ended` on the server; failures are ignored (the token may be long dead).
+    QCoro::Task<> _endOnServer(QString ended);
+    // A signed-out session the credential store would not delete: never taken up again.
+    std::optional<QString> _endedButStored;
     void _unauthorized();
     // False when the answer is for a token that is no longer the cached one.
     bool _endsSession(const Response& response) const;

@@ -8,6 +8,7 @@
 #include "platform/capture_popup.h"
 #include "platform/desktop_capture_io.h"
 #include "screens/settings_screen.h"
+#include "toolkit/notice.h"
 #include "support/await.h"
 #include "support/fake_desktop.h"
 #include "support/fake_server.h"
@@ -519,6 +520,40 @@ private Q_SLOTS:
         QVERIFY(app.shell()->loginView());
         QVERIFY(!store->items.contains(u"lm_token"_s));
         QVERIFY(!api().token);
+    }
+
+    // A keyring that refuses to delete (locked) must not leave the learner signed in, now or
+    // at the next start: the session is ended on the server instead, and the learner is told.
+    void aSignInTheKeyringKeepsIsEndedOnTheServer()
+    {
+        server->on("GET", u"/v1/settings"_s).reply(200, noKey);
+        server->on("POST", u"/v1/auth/logout"_s).reply(200, R"({"ok":true})");
+        SectionFactories f;
+        for (int i = 0; i < sectionCount; ++i)
+            f[i] = [] { return new QWidget; };
+        f[8] = [] { return new SettingsScreen; };
+        scope.reset();
+        LumoApp app(f);
+        app.resize(900, 800);
+        app.show();
+        QTRY_VERIFY(app.shell() && app.shell()->isLoggedIn());
+        const QString token = *api().token;
+        app.shell()->select(8);
+        QPointer<SettingsScreen> s = qobject_cast<SettingsScreen*>(app.shell()->sectionView(8));
+        QTRY_VERIFY(s && s->settings().has_value());
+        store->refusesRemovals = true;
+        buttonIn(s, u"Đăng xuất"_s)->click();
+        QTRY_VERIFY(!s);
+        QTRY_VERIFY(!app.shell()->isBooting());
+        QVERIFY(app.shell()->loginView());
+        QVERIFY(!api().token);
+        bool ended = false;
+        for (const auto& r : server->requests())
+            ended = ended || (r.path == u"/v1/auth/logout"_s && r.header("Authorization") == "Bearer " + token.toUtf8());
+        QVERIFY(ended);
+        QVERIFY(Notice::current(&app));
+        QVERIFY(Notice::current(&app)->text().startsWith(u"Đã đăng xuất."_s));
+        store->refusesRemovals = false;
     }
 };
 

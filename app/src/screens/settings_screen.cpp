@@ -6,6 +6,7 @@
 #include "platform/desktop_capture_io.h"
 #include "responsive.h"
 #include "theme.h"
+#include "toolkit/notice.h"
 #include "widgets.h"
 #include "widgets_p.h"
 
@@ -834,14 +835,26 @@ QCoro::Task<> SettingsScreen::_unbindDevice(QString deviceId)
 QCoro::Task<> SettingsScreen::_signOut()
 {
     QPointer self(this);
-    co_await api().logout();
+    bool storeKept = false;
+    try {
+        co_await api().logout();
+    } catch (...) {
+        // Signed out all the same: the session is forgotten here and ended on
+        // the server; only its copy in the keyring could not be deleted.
+        storeKept = true;
+    }
     if (!self)
         co_return;
     // Nothing of the old session stays on screen: the capture popup closes too.
     capturePopup().setValue(std::nullopt);
     DesktopCapture::dismiss();
-    if (auto* app = LumoApp::of(this))
+    if (auto* app = LumoApp::of(this)) {
         app->resetHome(); // deletes this screen with the old shell
+        if (storeKept)
+            Notice::show(app,
+                         u"Đã đăng xuất. Không xoá được phiên đăng nhập lưu trong kho khoá, nên phiên đó đã được huỷ trên máy chủ."_s,
+                         std::chrono::seconds(6));
+    }
 }
 
 } // namespace lumo

@@ -28,6 +28,8 @@ QCoro::Task<> MemoryCredentialStore::remove(QString key)
 {
     if (broken)
         throw std::runtime_error("credential store unavailable");
+    if (refusesRemovals)
+        throw std::runtime_error("the collection is locked");
     items.remove(key);
     co_return;
 }

@@ -19,6 +19,8 @@ public:
     bool broken = false;
     // When set, writes fail as a locked keyring's do; reads and removals work.
     bool refusesWrites = false;
+    // When set, removals fail (a locked keyring asked to delete); the rest works.
+    bool refusesRemovals = false;
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
