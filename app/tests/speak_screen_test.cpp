@@ -8,6 +8,7 @@
 #include "support/fake_server.h"
 #include "support/fake_services.h"
 #include "theme.h"
+#include "toolkit/speech_turn.h"
 #include "toolkit/styled_text.h"
 #include "widgets.h"
 
@@ -297,6 +298,38 @@ private Q_SLOTS:
         QVERIFY(!screen->listening());
         QCOMPARE(recognizer->cancels, 1);
         QCOMPARE(recognizer->turns.size(), 1);
+    }
+
+    // The recogniser is shared with the tutor: words heard after this screen's turn ended, or
+    // after another turn took the recogniser over, are not this screen's to score.
+    void wordsHeardOutsideThisScreensTurnAreNotScored_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("stopped by a tap") << u"tap"_s;
+        QTest::newRow("ended by silence") << u"done"_s;
+        QTest::newRow("ended by an error") << u"error"_s;
+        QTest::newRow("taken over by another screen") << u"other"_s;
+    }
+    void wordsHeardOutsideThisScreensTurnAreNotScored()
+    {
+        QFETCH(QString, end);
+        server->on("POST", u"/v1/pronounce"_s).reply(200, R"({"score":80})");
+        open();
+        startListening();
+        QObject otherScreen;
+        if (end == u"tap"_s)
+            QTest::mouseClick(screen->micButton(), Qt::LeftButton, {}, QPoint(55, 55));
+        else if (end == u"done"_s)
+            Q_EMIT recognizer->status(u"done"_s);
+        else if (end == u"error"_s)
+            Q_EMIT recognizer->error(u"no match"_s);
+        else
+            claimSpeechTurn(*recognizer, &otherScreen);
+        QTRY_VERIFY(end == u"other"_s || !screen->listening());
+        recognizer->hear(u"hello there"_s);
+        Q_EMIT recognizer->error(u"another turn's"_s);
+        QTest::qWait(50);
+        QCOMPARE(pronounceRequests(), 0);
     }
 
     void closingMidTurnCancelsAndIgnoresLateAnswers()

@@ -9,6 +9,7 @@
 #include "support/fake_server.h"
 #include "support/fake_services.h"
 #include "theme.h"
+#include "toolkit/speech_turn.h"
 #include "widgets.h"
 
 #include <QAbstractButton>
@@ -326,6 +327,22 @@ private Q_SLOTS:
         QVERIFY(!screen->listening());
         QTest::qWait(30);
         QVERIFY(server->requests().isEmpty());
+    }
+
+    // Another screen listening on the shared recogniser takes the turn over: what it hears is
+    // not sent to the tutor.
+    void aTurnTakenOverByAnotherScreenSendsNothing()
+    {
+        open();
+        QTest::mouseClick(screen->micButton(), Qt::LeftButton);
+        QTRY_VERIFY(screen->listening());
+        QObject otherScreen;
+        claimSpeechTurn(*recognizer, &otherScreen);
+        recognizer->hear(u"think"_s);
+        QTest::qWait(30);
+        QVERIFY(tutorBodies().isEmpty());
+        QVERIFY(screen->messages().isEmpty());
+        QVERIFY(!screen->listening());
     }
 
     void unavailableRecognitionDoesNothingVisible()

@@ -6,6 +6,7 @@
 #include "platform/services/speech_recognizer.h"
 #include "pronounce.h"
 #include "toolkit/icons.h"
+#include "toolkit/speech_turn.h"
 #include "toolkit/styled_text.h"
 #include "widgets.h"
 
@@ -391,9 +392,10 @@ void SpeakScreen::_onTap()
         _listen();
         return;
     }
-    // A tap while listening stops the turn; the recogniser's final status ends it here.
+    // A tap while listening stops the turn: nothing it reports later is taken.
     if (_recognizer)
         _recognizer->cancel();
+    _endTurn();
     _setListening(false);
     if (!_result)
         _status.clear();
@@ -429,9 +431,11 @@ QCoro::Task<> SpeakScreen::_listen()
     _setListening(true);
     _status = u"Đang nghe… đọc to từ."_s;
     render();
-    if (_turn)
+    if (_turn) {
+        claimSpeechTurn(*_recognizer, _turn.data());
         connect(_recognizer.get(), &platform::SpeechRecognizer::result, _turn.data(),
                 [this](const platform::RecognitionResult& r) { _onResult(r); });
+    }
     _recognizer->setExpectedPhrase(_current ? _current->value(u"term"_s).toString() : QString());
     // Not awaited: the turn reports through the signals.
     _recognizer->listen(u"en_US"_s, 3s, 8s);
@@ -439,7 +443,7 @@ QCoro::Task<> SpeakScreen::_listen()
 
 void SpeakScreen::_onResult(const platform::RecognitionResult& r)
 {
-    if (!r.final)
+    if (!r.final || !_ownsTurn())
         return;
     // One score per turn: later finals of the same turn are not sent again.
     if (_turn)
@@ -469,8 +473,9 @@ QCoro::Task<> SpeakScreen::_scoreTurn(QString target, QString words)
 
 void SpeakScreen::_onStatus(const QString& status)
 {
-    if ((status != u"done"_s && status != u"notListening"_s) || !_listening)
+    if ((status != u"done"_s && status != u"notListening"_s) || !_listening || !_ownsTurn())
         return;
+    _endTurn();
     _setListening(false);
     if (!_result)
         _status.clear();
@@ -479,9 +484,27 @@ void SpeakScreen::_onStatus(const QString& status)
 
 void SpeakScreen::_onError()
 {
+    if (!_ownsTurn())
+        return;
+    _endTurn();
     _setListening(false);
     _status = u"Không nghe được, bấm để thử lại."_s;
     render();
+}
+
+bool SpeakScreen::_ownsTurn() const
+{
+    // Before listening starts (while the recogniser initialises) the turn is ours alone.
+    return _turn && (!_listening || ownsSpeechTurn(*_recognizer, _turn.data()));
+}
+
+void SpeakScreen::_endTurn()
+{
+    if (!_turn)
+        return;
+    disconnect(_recognizer.get(), nullptr, _turn.data(), nullptr);
+    _turn->deleteLater();
+    _turn = nullptr;
 }
 
 void SpeakScreen::_setListening(bool on)

@@ -119,6 +119,9 @@ private:
     QCoro::Task<> _scoreTurn(QString target, QString words);
     void _onStatus(const QString& status);
     void _onError();
+    // False once another screen's turn has taken the shared recogniser over.
+    bool _ownsTurn() const;
+    void _endTurn();
 
     std::shared_ptr<platform::SpeechRecognizer> _recognizer;
     QVariantAnimation* _pulse = nullptr;

@@ -9,6 +9,7 @@
 #include "screens/practice_widgets.h"
 #include "theme.h"
 #include "toolkit/icons.h"
+#include "toolkit/speech_turn.h"
 #include "toolkit/styled_text.h"
 #include "widgets.h"
 
@@ -460,6 +461,7 @@ QCoro::Task<> TutorScreen::_listenOnce()
     }
     _listening = true;
     render();
+    claimSpeechTurn(*_recognizer, turn);
     connect(_recognizer.get(), &platform::SpeechRecognizer::result, turn,
             [this, turn](const platform::RecognitionResult& r) { _onResult(turn, r); });
     // Not awaited: the turn reports through the signals.
@@ -470,6 +472,11 @@ void TutorScreen::_onResult(QObject* turn, const platform::RecognitionResult& r)
 {
     if (turn != _turn || !r.final)
         return;
+    if (!ownsSpeechTurn(*_recognizer, turn)) {
+        // Another screen listens now: its words are not the learner's answer here.
+        _onEnded(turn);
+        return;
+    }
     _endTurn();
     _listening = false;
     render();
