@@ -359,6 +359,10 @@ private Q_SLOTS:
         QVERIFY2(m.hasMatch(), qPrintable(info.fileName()));
         QVERIFY(m.captured(1).toLongLong() >= before && m.captured(1).toLongLong() <= after);
         QVERIFY(desktop.capture->fileExistedDuringCapture);
+        // Made before the capture, for this user's eyes only.
+        QVERIFY(desktop.capture->permissionsBeforeCapture.has_value());
+        QCOMPARE(*desktop.capture->permissionsBeforeCapture & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QVERIFY(!QFile::exists(path));
     }
 

@@ -184,6 +184,14 @@ QCoro::Task<> DesktopCapture::translateScreen()
     std::optional<CaptureResult> result;
     try {
         auto capture = service<platform::AreaCapture>("areaCapture");
+        {
+            // Made here, new and readable by this user only, before the capture writes into
+            // it: the shared temporary folder must not show others the screen, nor let
+            // someone put a file or link in its place beforehand.
+            QFile own(path);
+            if (!own.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+                throw std::runtime_error("the capture file could not be made");
+        }
         const std::optional<QByteArray> bytes = co_await capture->captureArea(path);
         if (bytes) {
             const QString image = u"data:image/png;base64,"_s + QString::fromLatin1(bytes->toBase64());

@@ -3,6 +3,7 @@
 #include "platform/services/registry.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <stdexcept>
 
@@ -133,6 +134,9 @@ QCoro::Task<> FakeGlobalShortcuts::unregisterAll()
 QCoro::Task<std::optional<QByteArray>> FakeAreaCapture::captureArea(QString path)
 {
     paths << path;
+    permissionsBeforeCapture.reset();
+    if (QFileInfo::exists(path))
+        permissionsBeforeCapture = QFileInfo(path).permissions();
     if (!error.isEmpty())
         fail(error);
     if (image) {

@@ -8,11 +8,13 @@
 #include "platform/services/window_manager.h"
 #include "toolkit/completion.h"
 
+#include <QFileDevice>
 #include <QMap>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace lumo::test {
 
@@ -89,6 +91,8 @@ public:
     QString error;
     QStringList paths;
     bool fileExistedDuringCapture = false;
+    // Of the file at the capture's path when the capture began; none when there was none.
+    std::optional<QFileDevice::Permissions> permissionsBeforeCapture;
 
     QCoro::Task<std::optional<QByteArray>> captureArea(QString path) override;
 };
