@@ -489,23 +489,39 @@ private Q_SLOTS:
         QCOMPARE(cleared.last().at(0).toString(), QString());
     }
 
-    void signingOutShowsTheLoginViewInANewShell()
+    // The whole application, signed in, with only the settings section real.
+    static std::unique_ptr<LumoApp> settingsApp()
     {
-        server->on("GET", u"/v1/settings"_s).reply(200, noKey);
         SectionFactories f;
         for (int i = 0; i < sectionCount; ++i)
             f[i] = [] { return new QWidget; };
         f[8] = [] { return new SettingsScreen; };
+        auto app = std::make_unique<LumoApp>(f);
+        app->resize(900, 800);
+        app->show();
+        return app;
+    }
+    // Its settings screen, loaded.
+    static QPointer<SettingsScreen> openSettings(LumoApp& app)
+    {
+        if (!QTest::qWaitFor([&] { return app.shell() && app.shell()->isLoggedIn(); }))
+            return nullptr;
+        app.shell()->select(8);
+        QPointer<SettingsScreen> s = qobject_cast<SettingsScreen*>(app.shell()->sectionView(8));
+        if (!s || !QTest::qWaitFor([&] { return s && s->settings().has_value(); }))
+            return nullptr;
+        return s;
+    }
+
+    void signingOutShowsTheLoginViewInANewShell()
+    {
+        server->on("GET", u"/v1/settings"_s).reply(200, noKey);
         scope.reset();
-        LumoApp app(f);
-        app.resize(900, 800);
-        app.show();
-        QTRY_VERIFY(app.shell() && app.shell()->isLoggedIn());
-        QPointer<RootShell> oldShell = app.shell();
-        oldShell->select(8);
-        QPointer<SettingsScreen> s = qobject_cast<SettingsScreen*>(oldShell->sectionView(8));
+        const auto owned = settingsApp();
+        LumoApp& app = *owned;
+        QPointer<SettingsScreen> s = openSettings(app);
         QVERIFY(s);
-        QTRY_VERIFY(s->settings().has_value());
+        QPointer<RootShell> oldShell = app.shell();
         CaptureResult shown;
         shown.text = u"hello"_s;
         shown.translation = u"xin chào"_s;
@@ -528,19 +544,12 @@ private Q_SLOTS:
     {
         server->on("GET", u"/v1/settings"_s).reply(200, noKey);
         server->on("POST", u"/v1/auth/logout"_s).reply(200, R"({"ok":true})");
-        SectionFactories f;
-        for (int i = 0; i < sectionCount; ++i)
-            f[i] = [] { return new QWidget; };
-        f[8] = [] { return new SettingsScreen; };
         scope.reset();
-        LumoApp app(f);
-        app.resize(900, 800);
-        app.show();
-        QTRY_VERIFY(app.shell() && app.shell()->isLoggedIn());
+        const auto owned = settingsApp();
+        LumoApp& app = *owned;
+        QPointer<SettingsScreen> s = openSettings(app);
+        QVERIFY(s);
         const QString token = *api().token;
-        app.shell()->select(8);
-        QPointer<SettingsScreen> s = qobject_cast<SettingsScreen*>(app.shell()->sectionView(8));
-        QTRY_VERIFY(s && s->settings().has_value());
         store->refusesRemovals = true;
         buttonIn(s, u"Đăng xuất"_s)->click();
         QTRY_VERIFY(!s);
