@@ -440,7 +440,7 @@ private Q_SLOTS:
         startFullPaper();
         _server->on("POST", u"/v1/exams/attempt/a1/submit"_s)
             .reply(status, status == 200 ? R"({"scores":{"label":"Xong","total":500}})" : R"({"error":"busy"})")
-            .delay(300ms);
+            .delay(1000ms); // longer than opening the next paper takes, even on a busy machine
         QTest::mouseClick(test::pushButton(_scope.get(), u"Nộp bài & chấm điểm"_s), Qt::LeftButton);
         QTest::mouseClick(_scope->findChild<QPushButton*>(u"examBack"_s), Qt::LeftButton);
         // A second paper, taken while the first is still being graded.
@@ -450,7 +450,7 @@ private Q_SLOTS:
         QTRY_COMPARE(_screen->attemptId(), std::optional<QString>(u"a2"_s));
         QVERIFY(!_screen->submitting());
         QVERIFY(test::pushButton(_scope.get(), u"Nộp bài & chấm điểm"_s)->isEnabled());
-        QTest::qWait(450);  // the first grade has come and gone
+        QTest::qWait(1300); // the first grade has come and gone
         QCOMPARE(_screen->attemptId(), std::optional<QString>(u"a2"_s));
         QVERIFY(!_screen->scores().has_value());
         QVERIFY(!shows(u"Xong"_s));

@@ -219,7 +219,12 @@ TEST_F(ExamModelRoutesTest, answersThatArriveInTimeStayInTimeWhileTheModelMarksT
     _model.setMode(test::ChatFakeMode::Held);
     test::HttpResponse r;
     std::thread sending([&] { r = submit(alice, attempt, {{"ielts-01-q05", "Cars should leave city centres."}}); });
-    for (int i = 0; i < 500 && _model.seen().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && _model.seen().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (_model.seen().empty()) {
+        _model.release();
+        sending.join();
+        FAIL() << "the answers never reached the model";
+    }
     clock().advance(minutes(5));  // while the model is marking
     _model.release();
     sending.join();

@@ -203,7 +203,7 @@ TEST_F(TutorSlowModelTest, ChatsWaitingOnTheModelLeaveTheServerFreeForEverything
         fake.release();
         for (auto& t : chats) t.join();
     };
-    for (int i = 0; i < 500 && fake.seen().size() < kChats; ++i)
+    for (int i = 0; i < 2000 && fake.seen().size() < kChats; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (const auto reached = fake.seen().size(); reached < kChats) {
         wrapUp();
