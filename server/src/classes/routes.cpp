@@ -191,7 +191,7 @@ public:
                 throw http::BadRequest("invalid_answers");
             }
             if (outcome != SubmitOutcome::alreadySubmitted && test.lessonId)
-                courses::noteQuizSubmitted(s, user, *test.lessonId, now);
+                courses::markDoneWhenQuizzesIn(s, user, *test.lessonId, now);
             return std::make_pair(outcome, stored);
         });
         // Thrown after the transaction: a late submission stays stored for the teacher.

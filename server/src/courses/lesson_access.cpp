@@ -23,7 +23,7 @@ void requireLessonOpen(soci::session& s, UserId user, const std::string& lessonI
     throw http::NotFound();
 }
 
-void noteQuizSubmitted(soci::session& s, UserId user, const std::string& lessonId, Millis now) {
+bool markDoneWhenQuizzesIn(soci::session& s, UserId user, const std::string& lessonId, Millis now) {
     // Two quizzes of one lesson submitted at once would each miss the other's submission and
     // neither mark the lesson: on PostgreSQL the learner's enrolment row makes them take turns
     // (the one that waits then sees the other's, committed). SQLite writes one at a time.
@@ -36,8 +36,9 @@ void noteQuizSubmitted(soci::session& s, UserId user, const std::string& lessonI
     }
     classes::TestStore tests(s);
     for (const auto& quiz : tests.forLesson(lessonId))
-        if (!tests.submission(quiz.id, user)) return;
+        if (!tests.submission(quiz.id, user)) return false;
     CourseStore(s).markDone(user, lessonId, now);
+    return true;
 }
 
 }  // namespace lumo::server::courses

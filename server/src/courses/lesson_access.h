@@ -15,7 +15,8 @@ namespace lumo::server::courses {
 // 403 lesson_locked.
 void requireLessonOpen(soci::session& s, UserId user, const std::string& lessonId, Millis now);
 
-// Marks the lesson done when every one of its quizzes has a submission of the learner.
-void noteQuizSubmitted(soci::session& s, UserId user, const std::string& lessonId, Millis now);
+// Marks the lesson done when every one of its quizzes (if any) has a submission of the
+// learner; true when it did. Called when a quiz is submitted and when the lesson is opened.
+bool markDoneWhenQuizzesIn(soci::session& s, UserId user, const std::string& lessonId, Millis now);
 
 }  // namespace lumo::server::courses

@@ -1,6 +1,5 @@
 #include "courses/routes.h"
 
-#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -159,16 +158,10 @@ public:
             bool done = store.doneLessons(user, lesson.courseId).count(id) > 0;
             if (!done) {
                 if (!lesson.terms.empty()) classes::addToWordbook(s, user, lesson.terms, "course", now);
-                // Reading, listening and words are done once opened; quizzes count when submitted.
-                // Looked at again here too: a quiz the course no longer has may be the only one
-                // that was missing.
-                const bool quizzesIn = std::all_of(quizzes.begin(), quizzes.end(), [&](const auto& q) {
-                    return tests.submission(q.id, user).has_value();
-                });
-                if (quizzesIn) {
-                    store.markDone(user, id, now);
-                    done = true;
-                }
+                // Reading, listening and words are done once opened; quizzes count when submitted,
+                // and are looked at again here: a quiz the course no longer has may have been the
+                // only one missing.
+                done = markDoneWhenQuizzesIn(s, user, id, now);
             }
             http::Json l{{"id", lesson.id},     {"courseId", lesson.courseId}, {"title", lesson.title},
                          {"type", lesson.type}, {"body", lesson.body},         {"done", done},
