@@ -1,5 +1,6 @@
 #include "http/router.h"
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -82,6 +83,10 @@ Lane Router::laneOf(const Request& request) const {
     }
     const Route* route = match(segments, request.method, nullptr);
     return route ? route->lane : Lane::http;
+}
+
+bool Router::uses(Lane lane) const {
+    return std::any_of(_routes.begin(), _routes.end(), [lane](const Route& r) { return r.lane == lane; });
 }
 
 Response Router::dispatch(Request& request, const std::function<void(const std::string&)>& internalError) const {

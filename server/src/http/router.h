@@ -33,6 +33,8 @@ public:
     Response dispatch(Request& request, const std::function<void(const std::string&)>& internalError) const;
     // The lane of the route dispatch() would run; Lane::http when none matches.
     Lane laneOf(const Request& request) const;
+    // Whether any route runs on `lane` (its pool is only started then).
+    bool uses(Lane lane) const;
     // "GET /v1/srs/:id/review", in registration order: the index is Request::route.
     std::vector<std::string> routeNames() const;
 

@@ -290,8 +290,11 @@ void HttpServer::start() {
         maxConnections = connectionCapFor(descriptors);
     }
     impl->connections->setCap(maxConnections);
-    impl->heavy = std::make_unique<WorkPool>(impl->options.heavyThreads, impl->options.heavyQueue);
-    impl->remote = std::make_unique<WorkPool>(impl->options.remoteThreads, impl->options.remoteQueue);
+    // A listener without such routes (the metrics page, a test's fake) starts no idle threads.
+    if (impl->router.uses(Lane::heavy))
+        impl->heavy = std::make_unique<WorkPool>(impl->options.heavyThreads, impl->options.heavyQueue);
+    if (impl->router.uses(Lane::remote))
+        impl->remote = std::make_unique<WorkPool>(impl->options.remoteThreads, impl->options.remoteQueue);
     impl->server = std::make_unique<RestServer>(restinio::own_io_context(), [&](auto& settings) {
         settings.address(impl->options.host)
             .port(impl->options.port)
